@@ -1,0 +1,3 @@
+__version__: str
+
+def motifloom(arg0: list[str] | tuple[str, ...] | list[str | bytes | bytearray], /) -> list[str]: ...

@@ -1,0 +1,197 @@
+#include "filter_SCHEME.h"
+
+#include <algorithm>
+
+namespace motifloom {
+
+namespace {
+
+std::uint64_t mix64(std::uint64_t z) {
+    z += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+std::uint32_t SeedSource::draw(const RNA& record) const {
+    if (!runSeed) {
+        std::random_device device("default");
+        return device();
+    }
+    // A fixed hash (not std::hash) so that a seeded run gives the same lines on every platform.
+    std::uint64_t h = mix64(*runSeed);
+    std::uint64_t fnv = 0xcbf29ce484222325ULL;
+    for (unsigned char c : record.seq) fnv = (fnv ^ c) * 0x100000001b3ULL;
+    h = mix64(h ^ fnv);
+    for (std::uint64_t s : record.starts) h = mix64(h ^ s);
+    h = mix64(h ^ record.seq.size());
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+std::uint64_t uniformBelow(std::mt19937& gen, std::uint64_t bound) {
+    if (bound <= 0xffffffffULL) {
+        const auto b = static_cast<std::uint32_t>(bound);
+        const std::uint32_t threshold = static_cast<std::uint32_t>(-b) % b;
+        for (;;) {
+            const std::uint32_t r = gen();
+            if (r >= threshold) return r % b;
+        }
+    }
+    const std::uint64_t threshold = (0 - bound) % bound;
+    for (;;) {
+        const std::uint64_t r = (static_cast<std::uint64_t>(gen()) << 32) | gen();
+        if (r >= threshold) return r % bound;
+    }
+}
+
+bool find_x_in_V(std::uint64_t x, const std::vector<std::uint64_t>& v) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+SCHEME::SCHEME(const RNA& record, const SeedSource& seeds) : SCHEME(record, seeds.draw(record)) {}
+
+SCHEME::SCHEME(const RNA& record, std::uint32_t seed)
+    : seq(record.seq), startOf(record.startOf), endOf(record.endOf) {
+    for (std::uint64_t s : record.starts) {
+        const std::uint64_t e = record.endOf.at(s);
+        if (e - s < 2) continue;
+        for (std::uint64_t p = s; p < e; ++p) candCuts.push_back(p);
+    }
+    std::mt19937 gen(seed);
+    for (std::uint64_t i = candCuts.size(); i > 1; --i) {
+        std::swap(candCuts[i - 1], candCuts[uniformBelow(gen, i)]);
+    }
+    if (!candCuts.empty()) lastCand = candCuts.size() - 1;
+}
+
+int SCHEME::cutSeq(std::uint64_t p) {
+    const std::uint64_t s = startOf[p];
+    const std::uint64_t e = endOf[p];
+    if (p == s) {
+        for (std::uint64_t q = p + 1; q <= e; ++q) startOf[q] = p + 1;
+        endOf[p] = p;
+        piece1 = seq.substr(p + 1, e - p);
+        return 1;
+    }
+    if (e == p + 1) {
+        startOf[p + 1] = p + 1;
+        for (std::uint64_t q = s; q <= p; ++q) endOf[q] = p;
+        piece1 = seq.substr(s, p - s + 1);
+        return 2;
+    }
+    for (std::uint64_t q = p + 1; q <= e; ++q) startOf[q] = p + 1;
+    for (std::uint64_t q = s; q <= p; ++q) endOf[q] = p;
+    piece1 = seq.substr(s, p - s + 1);
+    piece2 = seq.substr(p + 1, e - p);
+    return 3;
+}
+
+void SCHEME::restore(std::uint64_t p) {
+    const std::uint64_t s = startOf[p];
+    const std::uint64_t e = endOf[p + 1];
+    for (std::uint64_t q = p + 1; q <= e; ++q) startOf[q] = s;
+    for (std::uint64_t q = s; q <= p; ++q) endOf[q] = e;
+}
+
+std::uint64_t SCHEME::nextValid(std::uint64_t i) const {
+    if (i >= lastCand) return 0;
+    for (std::uint64_t j = i + 1; j <= lastCand; ++j) {
+        const std::uint64_t c = candCuts[j];
+        if (endOf[c] - startOf[c] >= 2) return j;
+    }
+    return 0;
+}
+
+int SCHEME::pushCut(std::uint64_t j) {
+    cutIdx.push_back(j);
+    cutPos.push_back(candCuts[j]);
+    return cutSeq(candCuts[j]);
+}
+
+int SCHEME::initSche() { return pushCut(0); }
+
+int SCHEME::nextSche_further() {
+    const std::uint64_t j = nextValid(cutIdx.back());
+    if (j != 0) return pushCut(j);
+    return backtrack();
+}
+
+int SCHEME::nextSche_skip() { return backtrack(); }
+
+int SCHEME::backtrack() {
+    while (!cutIdx.empty()) {
+        const std::uint64_t i = cutIdx.back();
+        const std::uint64_t p = cutPos.back();
+        cutIdx.pop_back();
+        cutPos.pop_back();
+        restore(p);
+        const std::uint64_t j = nextValid(i);
+        if (j != 0) return pushCut(j);
+    }
+    return 0;
+}
+
+bool SCHEME::findDup(int kind) {
+    const std::uint64_t p = cutPos.back();
+    switch (kind) {
+        case 1:
+            return findDup_partial(piece1, p + 1, endOf[p + 1]);
+        case 2:
+            return findDup_partial(piece1, startOf[p], p);
+        default:
+            if (piece1 == piece2) {
+                saveScheUniq(startOf[p], p);
+                return true;
+            }
+            if (findDup_partial(piece1, startOf[p], p)) return true;
+            return findDup_partial(piece2, p + 1, endOf[p + 1]);
+    }
+}
+
+bool SCHEME::findDup_partial(const std::string& piece, std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t len = piece.size();
+    auto matches = [&](std::uint64_t q) {
+        return endOf[q] - q + 1 == len && seq.compare(q, len, piece) == 0;
+    };
+    std::uint64_t q = 0;
+    for (; q < a; q = endOf[q] + 1) {
+        if (matches(q)) {
+            saveScheUniq(a, b);
+            return true;
+        }
+    }
+    for (q = b + 1; q < seq.size(); q = endOf[q] + 1) {
+        if (matches(q)) {
+            saveScheUniq(a, b);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SCHEME::saveScheUniq(std::uint64_t a, std::uint64_t b) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < savedCuts.size(); ++k) {
+        const auto& cuts = savedCuts[k];
+        const bool superset =
+            cuts.size() > cutPos.size() &&
+            std::all_of(cutPos.begin(), cutPos.end(), [&](std::uint64_t x) { return find_x_in_V(x, cuts); });
+        if (superset) continue;
+        if (kept != k) {
+            savedCuts[kept] = std::move(savedCuts[k]);
+            savedStart[kept] = savedStart[k];
+            savedEnd[kept] = savedEnd[k];
+        }
+        ++kept;
+    }
+    savedCuts.resize(kept);
+    savedStart.resize(kept);
+    savedEnd.resize(kept);
+    savedCuts.push_back(cutPos);
+    savedStart.push_back(a);
+    savedEnd.push_back(b);
+}
+
+}  // namespace motifloom
