@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "main.h"
+
+namespace motifloom {
+namespace {
+
+const std::string kNoPathway = "  --- No pathway found ---  . Assembly Index = ";
+
+TEST(Report, NoPathwayLineCarriesTheUpperBound) {
+    std::vector<std::string> none;
+    EXPECT_EQ(outputPathVec(RNA(none), {}), std::vector<std::string>{kNoPathway + "0"});
+    std::vector<std::string> strings = {"ABC", "DE"};
+    EXPECT_EQ(outputPathVec(RNA(strings), {}), std::vector<std::string>{kNoPathway + "3"});
+}
+
+TEST(Report, BoundBeyondTwoGibibytesIsPrintedInFull) {
+    RNA huge;
+    huge.seq.assign(std::size_t{1} << 31 | 7, 'a');  // 2 GiB + 7 bytes, one segment
+    huge.starts = {0};
+    EXPECT_EQ(outputPathVec(huge, {}), std::vector<std::string>{kNoPathway + "2147483654"});
+}
+
+TEST(Report, OneLinePerPathwayNumberedInOrder) {
+    std::vector<std::string> strings = {"ABCD"};
+    const RNA record(strings);  // ignored when there are pathways
+    const std::vector<ONE_PATH> paths = {
+        {{}, {}, 7},
+        {{"AB", "ABC"}, {2, 1}, 5},
+        {{"\xc3\xa9\xff"}, {1}, 12345678901234ULL},
+    };
+    EXPECT_EQ(outputPathVec(record, paths),
+              (std::vector<std::string>{
+                  "Pathway 1 --- Assembly Index = 7 --- ",
+                  "Pathway 2 --- Assembly Index = 5 --- 2 * AB --- 1 * ABC --- ",
+                  "Pathway 3 --- Assembly Index = 12345678901234 --- 1 * \xc3\xa9\xff --- ",
+              }));
+}
+
+TEST(Driver, SortsTheCallersCopyAndReportsTheBest) {
+    std::vector<std::string> strings = {"ABRACADABRA", "A", ""};
+    const auto lines = motifloom(strings);
+    EXPECT_EQ(strings, (std::vector<std::string>{"", "A", "ABRACADABRA"}));
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_EQ(line.rfind("Pathway ", 0), 0U);
+    EXPECT_NE(lines.front().find(" --- Assembly Index = 7 --- "), std::string::npos);
+
+    std::vector<std::string> nothing = {"A", "", "B"};
+    EXPECT_EQ(motifloom(nothing), std::vector<std::string>{kNoPathway + "0"});
+}
+
+}  // namespace
+}  // namespace motifloom
