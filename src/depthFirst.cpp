@@ -49,6 +49,27 @@ bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED
     return true;
 }
 
+std::uint64_t lowerBound(const RNA& rna) {
+    std::vector<bool> pairSeen(1U << 16, false);
+    std::uint64_t pairs = 0;
+    std::uint64_t chain = 0;
+    for (std::uint64_t s : rna.starts) {
+        const std::uint64_t e = rna.endOf[s];
+        for (std::uint64_t q = s; q < e; ++q) {
+            const auto pair = static_cast<std::size_t>(static_cast<unsigned char>(rna.seq[q])) << 8 |
+                              static_cast<unsigned char>(rna.seq[q + 1]);
+            if (!pairSeen[pair]) {
+                pairSeen[pair] = true;
+                ++pairs;
+            }
+        }
+        std::uint64_t joins = 0;
+        while ((std::uint64_t{1} << joins) < e - s + 1) ++joins;
+        chain = std::max(chain, joins);
+    }
+    return std::max(pairs, chain);
+}
+
 std::string dupLookupTabRNA_key(const IDSTACK& s) {
     const std::size_t m = s.levels.size();
     if (m == 1) return "initial_level";

@@ -26,6 +26,11 @@ RNA renewRNA(const FILTERED_UNIT& unit, const RNA& rna);
 // True when both pathways reuse the same substrings the same number of times, in any order.
 bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED_UNIT>& b);
 
+// A cheap lower bound on the assembly index of what `rna` still has to build: every join
+// creates one junction, so there are at least as many joins as distinct adjacent byte pairs
+// inside segments; and a segment of length L needs at least ceil(log2 L) joins.
+std::uint64_t lowerBound(const RNA& rna);
+
 // Key of the parent's record: "initial_level" for the root's children.
 std::string dupLookupTabRNA_key(const IDSTACK& s);
 

@@ -297,6 +297,18 @@ std::vector<KnownCase> knownCases() {
 INSTANTIATE_TEST_SUITE_P(Cases, SearchKnown, ::testing::ValuesIn(knownCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SearchLowerBound, NeverExceedsTheOracle) {
+    std::mt19937 gen(4242);
+    for (int round = 0; round < 300; ++round) {
+        const auto targets = testing::randomTargets(gen, 1 + gen() % 3, 10, 1 + gen() % 4);
+        std::vector<std::string> strings = targets;
+        const RNA record(strings);
+        ASSERT_LE(lowerBound(record), testing::exactAssemblyIndex(targets)) << record.seq;
+    }
+    EXPECT_EQ(lowerBound(recordOf({std::string(16, 'a')})), 4U);
+    EXPECT_EQ(lowerBound(recordOf({"abcab", "ca"})), 3U);
+}
+
 TEST(SearchEndToEnd, LeavesTheRecordUnchangedAndRepeatsItsIndex) {
     std::vector<std::string> strings = {"abcabcab", "cabca"};
     const RNA record(strings);

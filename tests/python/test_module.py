@@ -1,0 +1,92 @@
+"""The extension module's fixed interface: names, texts, argument handling and the report."""
+
+from __future__ import annotations
+
+import re
+
+import pytest
+
+import _motifloom
+import motifloom
+
+NO_PATHWAY = "  --- No pathway found ---  . Assembly Index = "
+PATHWAY_LINE = re.compile(r"Pathway (\d+) --- Assembly Index = (\d+) --- (?:(\d+) \* (.*?) --- )*\Z", re.S)
+
+MODULE_DOC = (
+    "\n        Motifloom\n        -----------------------\n\n        .. currentmodule:: motifloom\n\n"
+    "        .. autosummary::\n           :toctree: _generate\n\n           motifloom\n    "
+)
+
+
+def test_module_texts_are_exact() -> None:
+    assert _motifloom.__doc__ == MODULE_DOC
+    assert _motifloom.__version__ == "0.0.1"
+    assert _motifloom.motifloom.__doc__ == "motifloom(arg0: List[str]) -> List[str]\n\n\n        motifloom\n\n    \n"
+    assert _motifloom.motifloom.__name__ == "motifloom"
+
+
+def test_package_reexports_the_module() -> None:
+    assert motifloom.motifloom is _motifloom.motifloom
+    assert motifloom.__version__ == _motifloom.__version__
+
+
+@pytest.mark.parametrize(
+    ("targets", "bound"),
+    [
+        pytest.param([], 0, id="empty"),
+        pytest.param(["A", "", "B"], 0, id="short_strings_ignored"),
+        pytest.param(["ABC", "DE"], 3, id="no_reuse"),
+        pytest.param(["é"], 1, id="two_byte_character"),
+        pytest.param(("AB", "CD"), 2, id="tuple"),
+        pytest.param([b"AB", bytearray(b"CD")], 2, id="bytes_and_bytearray"),
+    ],
+)
+def test_no_pathway_line_gives_the_upper_bound(targets: list[str], bound: int) -> None:
+    assert _motifloom.motifloom(targets) == [f"{NO_PATHWAY}{bound}"]
+
+
+def test_bytes_elements_behave_like_str() -> None:
+    assert _motifloom.motifloom((b"ABAB", bytearray(b"AB"))) == _motifloom.motifloom(["ABAB", "AB"])
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda: _motifloom.motifloom("ABAB"), id="str"),
+        pytest.param(lambda: _motifloom.motifloom(b"ABAB"), id="bytes"),
+        pytest.param(lambda: _motifloom.motifloom(5), id="not_a_sequence"),
+        pytest.param(lambda: _motifloom.motifloom(["AB", 1]), id="int_element"),
+        pytest.param(lambda: _motifloom.motifloom(["\ud800"]), id="lone_surrogate"),
+        pytest.param(lambda: _motifloom.motifloom(strings=["AB"]), id="keyword"),
+        pytest.param(lambda: _motifloom.motifloom(["AB"], ["CD"]), id="two_arguments"),
+        pytest.param(lambda: _motifloom.motifloom(), id="no_argument"),
+    ],
+)
+def test_bad_arguments_raise_type_error(call: object) -> None:
+    with pytest.raises(TypeError):
+        call()  # type: ignore[operator]
+
+
+def test_callers_list_is_left_in_its_order() -> None:
+    targets = ["ZZ", "ABAB", "AB"]
+    _motifloom.motifloom(targets)
+    assert targets == ["ZZ", "ABAB", "AB"]
+
+
+def test_best_pathways_are_numbered_and_share_one_index() -> None:
+    lines = _motifloom.motifloom(["ABRACADABRA"])
+    assert lines
+    matches = [PATHWAY_LINE.match(line) for line in lines]
+    assert all(matches), lines
+    assert [int(m.group(1)) for m in matches if m] == list(range(1, len(lines) + 1))
+    assert {int(m.group(2)) for m in matches if m} == {7}
+
+
+def test_split_characters_are_escaped_not_fatal() -> None:
+    # "é" is two bytes; reusing a duplicate that ends inside it leaves stray bytes in the line.
+    lines = _motifloom.motifloom([b"\xc3\xa9\xc3\xa9\xc3", b"x\xc3"])
+    assert lines
+    assert all(isinstance(line, str) for line in lines)
+    assert any("\\x" in line or "é" in line for line in lines)
+    lines = _motifloom.motifloom([b"a\xc3a\xc3"])
+    assert lines == ["Pathway 1 --- Assembly Index = 2 --- 1 * a\\xc3 --- "]
