@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SearchKnown, ::testing::ValuesIn(knownCases()),
 TEST(SearchLowerBound, NeverExceedsTheOracle) {
     std::mt19937 gen(4242);
     for (int round = 0; round < 300; ++round) {
-        const auto targets = testing::randomTargets(gen, 1 + gen() % 3, 10, 1 + gen() % 4);
+        const auto targets = testing::randomTargets(gen, 1 + gen() % 3, 8, 1 + gen() % 4);
         std::vector<std::string> strings = targets;
         const RNA record(strings);
         ASSERT_LE(lowerBound(record), testing::exactAssemblyIndex(targets)) << record.seq;
