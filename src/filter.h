@@ -29,6 +29,14 @@ struct RunStats {
     std::uint64_t cacheMisses = 0;
 };
 
+// Switches for the speed-ups, so that each can be measured against, and tested against, the
+// plain walk and search. Every combination reports the same lines for a seeded run.
+struct Tuning {
+    bool pruneWalk = true;    // skip walk branches that provably save no scheme
+    bool reuseStates = true;  // reuse what a fully searched state contributes below it
+    bool bound = true;        // skip nodes that cannot reach the best saving found so far
+};
+
 // What a run takes from outside: its seeds, a way to be stopped, and its counters.
 struct RunContext {
     SeedSource seeds;
@@ -36,6 +44,7 @@ struct RunContext {
     // (an interrupted interpreter, say), which abandons the run with everything released.
     std::function<bool()> stopRequested;
     RunStats stats;
+    Tuning tuning;
 
     // Counts one unit of work and polls now and then; throws RunStopped when asked to stop.
     void tick();
