@@ -1,6 +1,8 @@
 #include "depthFirst.h"
 
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <stack>
 #include <stdexcept>
 #include <unordered_map>
@@ -135,8 +137,19 @@ SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::ui
     return depthFirstSearch(record, capacity, batch, shortLen, plain, ctx);
 }
 
-SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch,
-                              std::uint64_t shortLen, const FilterFn& filterFn, RunContext& ctx) {
+namespace {
+
+// The most that a state can still save: its joins without reuse less a lower bound on its index.
+std::uint64_t maxSaving(const RNA& rna) {
+    const std::uint64_t bound = lowerBound(rna);
+    const std::uint64_t upper = upperBound(rna);
+    return upper > bound ? upper - bound : 0;
+}
+
+// The node-by-node walk, with level identifiers and per-level tables, that every other mode
+// must agree with line for line.
+SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch, std::uint64_t shortLen,
+                         const FilterFn& filterFn, RunContext& ctx) {
     std::vector<std::vector<FILTERED_UNIT>> bestPaths;
     std::uint64_t bestSave = 0;
     try {
@@ -167,6 +180,19 @@ SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::ui
         CASHING cache(capacity, batch, shortLen);
         std::vector<FILTERED_UNIT> curPath;
 
+        // A node that is not expanded, as an end state or as one that cannot reach the best
+        // saving, gives up its own unit and those of the ancestors that nothing pending needs.
+        auto trim = [&] {
+            dupLookupTabUnit.erase(current.idStr);
+            if (pendingIds.empty()) return;
+            const std::uint64_t next = idSK_size(pendingIds.top());
+            for (std::uint64_t m = next; m < current.depth; ++m) {
+                const std::string ancestor = ancestorId(current.levels, m);
+                dupLookupTabUnit.erase(ancestor);
+                dupLookupTabRNA.erase(ancestor);
+            }
+        };
+
         while (!pendingIds.empty()) {
             ctx.tick();
             ++ctx.stats.nodes;
@@ -176,6 +202,12 @@ SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::ui
             pendingUnits.pop();
             const std::uint64_t save = pendingSaves.top();
             pendingSaves.pop();
+
+            // Ties must still be reached, so only a node that falls short of the best is dropped.
+            if (ctx.tuning.bound && save + maxSaving(child) < bestSave) {
+                trim();
+                continue;
+            }
 
             std::vector<FILTERED_UNIT> childList = cache.find(child);
             if (cache.missed) {
@@ -197,15 +229,7 @@ SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::ui
             for (std::uint64_t i = 0; i < current.depth; ++i) {
                 curPath.push_back(dupLookupTabUnit.at(current.from_0toi(static_cast<int>(i))));
             }
-            dupLookupTabUnit.erase(current.idStr);
-            if (!pendingIds.empty()) {
-                const std::uint64_t next = idSK_size(pendingIds.top());
-                for (std::uint64_t m = next; m < current.depth; ++m) {
-                    const std::string ancestor = ancestorId(current.levels, m);
-                    dupLookupTabUnit.erase(ancestor);
-                    dupLookupTabRNA.erase(ancestor);
-                }
-            }
+            trim();
 
             if (save > bestSave) {
                 bestPaths.assign(1, curPath);
@@ -220,6 +244,226 @@ SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::ui
         return {toPaths(record, bestPaths), false};
     }
     return {toPaths(record, bestPaths), true};
+}
+
+// ---- the search that reuses fully searched states ----
+//
+// What a state contributes below it does not depend on how it was reached: its best saving and
+// its best suffixes (distinct by multiset, in depth-first order). The reported pathways are
+// exactly the root's best suffixes, so computing each state's contribution once, in the same
+// child order, reports the same lines in the same order as the node-by-node walk.
+
+// One suffix of a pathway, shared between the states that reach it.
+struct Suffix {
+    std::uint32_t text;                  // interned duplicate text
+    std::vector<std::uint32_t> texts;    // sorted texts of the whole suffix: its multiset
+    std::shared_ptr<const Suffix> next;  // null at the end state
+};
+using SuffixPtr = std::shared_ptr<const Suffix>;
+
+const std::vector<std::uint32_t>& textsOf(const SuffixPtr& s) {
+    static const std::vector<std::uint32_t> none;
+    return s ? s->texts : none;
+}
+
+struct Contribution {
+    std::uint64_t best = 0;           // the best saving among the suffixes searched
+    std::vector<SuffixPtr> suffixes;  // those with that saving
+    // Everything left unsearched below the state saves less than this. The contribution is
+    // exact when best reaches it.
+    std::uint64_t unsearched = 0;
+
+    bool exact() const { return best >= unsearched; }
+};
+
+struct TextTable {
+    std::unordered_map<std::string, std::uint32_t> ids;
+    std::vector<const std::string*> texts;
+
+    std::uint32_t intern(const std::string& text) {
+        const auto found = ids.find(text);
+        if (found != ids.end()) return found->second;
+        const auto inserted = ids.emplace(text, static_cast<std::uint32_t>(texts.size())).first;
+        texts.push_back(&inserted->first);
+        return inserted->second;
+    }
+};
+
+std::string stateKey(const RNA& rna) {
+    std::string key;
+    key.reserve(rna.seq.size() + 8 * rna.starts.size() + 8);
+    auto put = [&](std::uint64_t v) {
+        do {
+            key += static_cast<char>((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+            v >>= 7;
+        } while (v != 0);
+    };
+    put(rna.seq.size());
+    key += rna.seq;
+    for (std::uint64_t s : rna.starts) put(s);
+    return key;
+}
+
+struct Frame {
+    RNA record;
+    std::string key;
+    std::vector<FILTERED_UNIT> units;
+    std::size_t next = 0;
+    std::uint64_t prefix = 0;         // saving from the root to this state
+    std::uint32_t viaText = 0;        // the text of the unit that led here
+    std::uint64_t viaSave = 0;
+    Contribution found;
+    std::set<std::vector<std::uint32_t>> seen;  // multisets among found.suffixes
+};
+
+class ReusingSearch {
+public:
+    ReusingSearch(std::uint64_t capacity, std::uint64_t batch, std::uint64_t shortLen, const FilterFn& filterFn,
+                  RunContext& ctx)
+        : capacity_(capacity), cache_(capacity, batch, shortLen), filterFn_(filterFn), ctx_(ctx) {}
+
+    SearchResult run(const RNA& record) {
+        try {
+            std::vector<FILTERED_UNIT> rootList = filterFn_(record, ctx_);
+            if (rootList.empty()) return {};
+            frames_.push_back(makeFrame(record, stateKey(record), std::move(rootList), 0, 0, 0));
+            while (frames_.size() > 1 || frames_.back().next < frames_.back().units.size()) step();
+        } catch (const RunStopped&) {
+            if (frames_.empty()) return {{}, false};
+            // What was found so far, folded up to the root as if every frame were done.
+            while (frames_.size() > 1) finishTop(false);
+            return {pathsOf(frames_.back().found), false};
+        }
+        return {pathsOf(frames_.back().found), true};
+    }
+
+private:
+    Frame makeFrame(const RNA& record, std::string key, std::vector<FILTERED_UNIT> units, std::uint64_t prefix,
+                    std::uint32_t viaText, std::uint64_t viaSave) {
+        Frame f{record, std::move(key), std::move(units), 0, prefix, viaText, viaSave, {}, {}};
+        return f;
+    }
+
+    void step() {
+        ctx_.tick();
+        Frame& top = frames_.back();
+        if (top.next == top.units.size()) {
+            finishTop(true);
+            return;
+        }
+        const FILTERED_UNIT& unit = top.units[top.next++];
+        ++ctx_.stats.nodes;
+        const std::uint64_t save = unit.dupEnd - unit.dupStart;
+        const std::uint64_t prefix = top.prefix + save;
+        const std::uint32_t text = texts_.intern(unit.dupStr);
+        RNA child = renewRNA(unit, top.record);
+        std::string key = stateKey(child);
+
+        const auto known = contributions_.find(key);
+        if (known != contributions_.end()) {
+            const Contribution& c = known->second;
+            if (c.exact()) {
+                ++ctx_.stats.cacheHits;
+                take(top, text, save, c);
+                return;
+            }
+            // Everything below saves less than c.unsearched: enough when that cannot reach the best.
+            if (prefix + c.unsearched <= globalBest_) {
+                top.found.unsearched = std::max(top.found.unsearched, save + c.unsearched);
+                return;
+            }
+        } else if (ctx_.tuning.bound) {
+            const std::uint64_t most = maxSaving(child);
+            if (prefix + most < globalBest_) {
+                top.found.unsearched = std::max(top.found.unsearched, save + most + 1);
+                return;
+            }
+        }
+
+        const std::vector<FILTERED_UNIT>* cached = cache_.lookup(child);
+        std::vector<FILTERED_UNIT> units;
+        if (cached != nullptr) {
+            ++ctx_.stats.cacheHits;
+            units = *cached;
+        } else {
+            ++ctx_.stats.cacheMisses;
+            units = filterFn_(child, ctx_);
+            cache_.add(child, units);
+        }
+        if (units.empty()) {
+            ++ctx_.stats.endStates;
+            Contribution leaf;
+            leaf.suffixes.push_back(nullptr);
+            globalBest_ = std::max(globalBest_, prefix);
+            remember(key, leaf);
+            take(top, text, save, leaf);
+            return;
+        }
+        frames_.push_back(makeFrame(child, std::move(key), std::move(units), prefix, text, save));
+    }
+
+    // Adds the contribution of a child reached through a unit of `save` and `text` to a frame.
+    void take(Frame& f, std::uint32_t text, std::uint64_t save, const Contribution& c) {
+        f.found.unsearched = std::max(f.found.unsearched, c.exact() ? 0 : save + c.unsearched);
+        if (c.suffixes.empty()) return;
+        const std::uint64_t value = save + c.best;
+        globalBest_ = std::max(globalBest_, f.prefix + value);
+        if (value < f.found.best) return;
+        if (value > f.found.best) {
+            f.found.best = value;
+            f.found.suffixes.clear();
+            f.seen.clear();
+        }
+        for (const SuffixPtr& tail : c.suffixes) {
+            std::vector<std::uint32_t> multiset = textsOf(tail);
+            multiset.insert(std::upper_bound(multiset.begin(), multiset.end(), text), text);
+            if (!f.seen.insert(multiset).second) continue;
+            f.found.suffixes.push_back(std::make_shared<const Suffix>(Suffix{text, std::move(multiset), tail}));
+        }
+    }
+
+    void finishTop(bool complete) {
+        Frame done = std::move(frames_.back());
+        frames_.pop_back();
+        if (complete) remember(done.key, done.found);
+        take(frames_.back(), done.viaText, done.viaSave, done.found);
+    }
+
+    void remember(const std::string& key, const Contribution& c) {
+        // Bounded like the result cache: forgetting only costs searching a state again.
+        if (contributions_.size() >= capacity_) contributions_.clear();
+        contributions_[key] = c;
+    }
+
+    std::vector<ONE_PATH> pathsOf(const Contribution& root) const {
+        std::vector<ONE_PATH> result;
+        for (const SuffixPtr& head : root.suffixes) {
+            std::vector<FILTERED_UNIT> path;
+            for (const Suffix* s = head.get(); s != nullptr; s = s->next.get()) path.push_back({*texts_.texts[s->text], {}, 0, 0});
+            result.push_back(toPaths(rootRecord(), {path}).front());
+        }
+        return result;
+    }
+
+    const RNA& rootRecord() const { return frames_.front().record; }
+
+    std::uint64_t capacity_;
+    CASHING cache_;
+    const FilterFn& filterFn_;
+    RunContext& ctx_;
+    TextTable texts_;
+    std::unordered_map<std::string, Contribution> contributions_;
+    std::vector<Frame> frames_;
+    std::uint64_t globalBest_ = 0;
+};
+
+}  // namespace
+
+SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch,
+                              std::uint64_t shortLen, const FilterFn& filterFn, RunContext& ctx) {
+    if (!ctx.tuning.reuseStates) return plainSearch(record, capacity, batch, shortLen, filterFn, ctx);
+    ReusingSearch search(capacity, batch, shortLen, filterFn, ctx);
+    return search.run(record);
 }
 
 }  // namespace motifloom

@@ -108,7 +108,14 @@ struct TreeRun {
     RunStats stats;
 };
 
-TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree) {
+// Every combination of the speed-ups, the plain walk first.
+std::vector<Tuning> allTunings() {
+    std::vector<Tuning> out;
+    for (int bits = 0; bits < 8; ++bits) out.push_back({(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0});
+    return out;
+}
+
+TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree, const Tuning& tuning = {false, false, false}) {
     TreeRun run;
     const FilterFn fn = [&](const RNA& rna, RunContext&) {
         const std::string name = nameOf(rna);
@@ -127,6 +134,7 @@ TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree) {
         return units;
     };
     RunContext ctx;
+    ctx.tuning = tuning;
     const RNA record = recordOf(root);
     run.result = depthFirstSearch(record, 100, 10, 15, fn, ctx);
     run.stats = ctx.stats;
@@ -163,9 +171,12 @@ class SearchRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(SearchRules, KeepsTheBestDistinctPathwaysInDepthFirstOrder) {
     const RuleCase& c = GetParam();
-    const TreeRun run = searchTree(c.root, c.tree);
-    EXPECT_TRUE(run.result.complete);
-    EXPECT_EQ(viewOf(run.result.paths), c.paths);
+    for (const Tuning& tuning : allTunings()) {
+        const TreeRun run = searchTree(c.root, c.tree, tuning);
+        EXPECT_TRUE(run.result.complete);
+        EXPECT_EQ(viewOf(run.result.paths), c.paths)
+            << "reuseStates " << tuning.reuseStates << " bound " << tuning.bound;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,6 +318,32 @@ TEST(SearchLowerBound, NeverExceedsTheOracle) {
     }
     EXPECT_EQ(lowerBound(recordOf({std::string(16, 'a')})), 4U);
     EXPECT_EQ(lowerBound(recordOf({"abcab", "ca"})), 3U);
+}
+
+// Every speed-up, alone or together, must report the plain walk's lines in the plain walk's order.
+TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
+    std::mt19937 gen(8080);
+    const std::vector<Tuning> tunings = allTunings();
+    for (int round = 0; round < 150; ++round) {
+        const int count = 1 + gen() % 3;
+        const auto targets = testing::randomTargets(gen, count, count == 1 ? 14 : 7, 1 + gen() % 4);
+        const std::uint64_t seed = gen();
+        std::vector<PathView> plain;
+        for (const Tuning& tuning : tunings) {
+            std::vector<std::string> strings = targets;
+            const RNA record(strings);
+            RunContext ctx;
+            ctx.seeds.runSeed = seed;
+            ctx.tuning = tuning;
+            const auto paths = viewOf(depthFirstSearch(record, 10000000, 10000, 15, ctx).paths);
+            if (&tuning == &tunings.front()) {
+                plain = paths;
+                continue;
+            }
+            ASSERT_EQ(paths, plain) << record.seq << " pruneWalk " << tuning.pruneWalk << " reuseStates "
+                                    << tuning.reuseStates << " bound " << tuning.bound;
+        }
+    }
 }
 
 TEST(SearchEndToEnd, LeavesTheRecordUnchangedAndRepeatsItsIndex) {
