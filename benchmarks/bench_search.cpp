@@ -166,10 +166,11 @@ int main(int argc, char** argv) {
     }
     std::vector<Config> configs = {{"all on", {}}};
     if (compare) {
-        configs.push_back({"-pruneWalk", {false, true, true}});
-        configs.push_back({"-reuseStates", {true, false, true}});
-        configs.push_back({"-bound", {true, true, false}});
-        configs.push_back({"all off", {false, false, false}});
+        configs.push_back({"-tightWalk", {false, true, true, true}});
+        configs.push_back({"-pruneWalk", {true, false, true, true}});
+        configs.push_back({"-reuseStates", {true, true, false, true}});
+        configs.push_back({"-bound", {true, true, true, false}});
+        configs.push_back({"all off", {false, false, false, false}});
     }
     std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %9s %9s %8s  %s\n", "input", "config", "median s", "index",
                 "paths", "nodes", "ends", "filters", "schemes", "hits", "misses", "peakMiB",

@@ -1,6 +1,7 @@
 #include "filter.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace motifloom {
 
@@ -52,6 +53,276 @@ std::vector<std::string> restTexts(const RNA& record, const std::vector<std::uin
     return texts;
 }
 
+struct SavedSchemes {
+    std::vector<std::vector<std::uint64_t>> cuts;
+    std::vector<std::uint64_t> start;
+    std::vector<std::uint64_t> end;
+};
+
+// The cut-scheme walk of SCHEME, step for step and save for save, without copying pieces:
+// segment ends live in a bitset, every substring of a segment has a text id, and a piece has an
+// equal partner exactly when two current segments carry its id. Optionally it skips the
+// extensions of a scheme when no two equal substrings could still be cut free below it.
+class TightWalk {
+public:
+    TightWalk(const RNA& record, std::vector<std::uint64_t> cands, bool prune, RunContext& ctx)
+        : seq_(record.seq), n_(record.seq.size()), cand_(std::move(cands)), ctx_(ctx) {
+        std::uint64_t intervals = 0;
+        for (std::uint64_t s : record.starts) {
+            const std::uint64_t len = record.endOf[s] - s + 1;
+            intervals += len * (len + 1) / 2;
+        }
+        if (intervals > kMaxIntervals) return;
+        usable_ = true;
+        buildIds(record);
+        bound_.assign((n_ + 63) / 64, 0);
+        for (std::uint64_t s : record.starts) setBit(record.endOf[s]);
+        for (std::uint64_t s : record.starts) ++count_[idOf(s, record.endOf[s] - s + 1)];
+        prune_ = prune && n_ <= 64;
+        if (prune_) buildClasses(record);
+    }
+
+    bool usable() const { return usable_; }
+
+    void run(SavedSchemes& out) {
+        saved_ = &out;
+        if (cand_.empty()) return;
+        if (prune_ && !anyFreeable(futureFrom_.front() | bitOf(cand_[0]))) return;
+        for (int kind = push(0); kind != 0;) {
+            ++ctx_.stats.schemes;
+            ctx_.tick();
+            if (findDup(kind) || (prune_ && !anyFreeable(futureFrom_[cutIdx_.back()]))) {
+                kind = backtrack();
+            } else {
+                const std::uint64_t j = nextValid(cutIdx_.back());
+                kind = j != 0 ? push(j) : backtrack();
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kMaxIntervals = 1U << 22;
+
+    struct Occurrence {
+        std::uint64_t inside;  // positions whose cut would split it
+        std::uint64_t left;    // boundary needed before it; 0 when it starts the text
+        std::uint64_t right;   // boundary needed after it
+        std::uint64_t first;
+        std::uint64_t last;
+    };
+
+    static std::uint64_t bitOf(std::uint64_t p) { return std::uint64_t{1} << p; }
+    void setBit(std::uint64_t p) { bound_[p >> 6] |= bitOf(p & 63); }
+    void clearBit(std::uint64_t p) { bound_[p >> 6] &= ~bitOf(p & 63); }
+
+    std::uint64_t segEnd(std::uint64_t p) const {
+        std::uint64_t w = p >> 6;
+        std::uint64_t bits = bound_[w] & (~std::uint64_t{0} << (p & 63));
+        while (bits == 0) bits = bound_[++w];
+        return (w << 6) + static_cast<std::uint64_t>(__builtin_ctzll(bits));
+    }
+
+    std::uint64_t segStart(std::uint64_t p) const {
+        if (p == 0) return 0;
+        std::uint64_t w = (p - 1) >> 6;
+        const unsigned shift = 63 - ((p - 1) & 63);
+        std::uint64_t bits = (bound_[w] << shift) >> shift;
+        while (bits == 0) {
+            if (w == 0) return 0;
+            bits = bound_[--w];
+        }
+        return (w << 6) + 64 - static_cast<std::uint64_t>(__builtin_clzll(bits));
+    }
+
+    std::uint32_t idOf(std::uint64_t first, std::uint64_t len) const { return ids_[offset_[first] + len - 1]; }
+
+    void buildIds(const RNA& record) {
+        offset_.assign(n_, 0);
+        std::uint64_t total = 0;
+        for (std::uint64_t x = 0; x < n_; ++x) {
+            offset_[x] = total;
+            total += record.endOf[x] - x + 1;
+        }
+        ids_.resize(total);
+        std::unordered_map<std::uint64_t, std::uint32_t> extend;
+        std::uint32_t next = 256;
+        for (std::uint64_t x = 0; x < n_; ++x) {
+            std::uint32_t id = static_cast<unsigned char>(seq_[x]);
+            ids_[offset_[x]] = id;
+            for (std::uint64_t q = x + 1; q <= record.endOf[x]; ++q) {
+                const std::uint64_t key = std::uint64_t{id} << 8 | static_cast<unsigned char>(seq_[q]);
+                const auto found = extend.emplace(key, next);
+                if (found.second) ++next;
+                id = found.first->second;
+                ids_[offset_[x] + q - x] = id;
+            }
+        }
+        count_.assign(next, 0);
+    }
+
+    // Texts that occur at least twice without overlap, with what freeing each occurrence needs.
+    void buildClasses(const RNA& record) {
+        std::vector<std::vector<Occurrence>> byId(count_.size());
+        for (std::uint64_t x = 0; x < n_; ++x) {
+            for (std::uint64_t y = x + 1; y <= record.endOf[x]; ++y) {
+                const std::uint64_t inside = (bitOf(y) - 1) & ~(bitOf(x) - 1);
+                byId[idOf(x, y - x + 1)].push_back({inside, x == 0 ? 0 : bitOf(x - 1), bitOf(y), x, y});
+            }
+        }
+        for (auto& occurrences : byId) {
+            if (occurrences.size() >= 2 && occurrences.back().first > occurrences.front().last) {
+                classes_.push_back(std::move(occurrences));
+            }
+        }
+        futureFrom_.assign(cand_.size(), 0);
+        for (std::size_t j = cand_.size(); j-- > 1;) futureFrom_[j - 1] = futureFrom_[j] | bitOf(cand_[j]);
+    }
+
+    // Whether two equal, non-overlapping substrings could both become segments using only the
+    // cuts in force and cuts in `future`. If not, no scheme below saves anything.
+    bool anyFreeable(std::uint64_t future) {
+        const std::uint64_t cuts = bound_[0];
+        const std::uint64_t open = cuts | future;
+        auto freeable = [&](const Occurrence& o) {
+            return (cuts & o.inside) == 0 && (o.left == 0 || (open & o.left) != 0) && (open & o.right) != 0;
+        };
+        const std::size_t count = classes_.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t c = (witness_ + k) % count;
+            const Occurrence* firstFree = nullptr;
+            for (const Occurrence& o : classes_[c]) {
+                if (!freeable(o)) continue;
+                if (firstFree == nullptr) {
+                    firstFree = &o;
+                } else if (o.first > firstFree->last) {
+                    witness_ = c;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    int push(std::uint64_t j) {
+        cutIdx_.push_back(j);
+        cutPos_.push_back(cand_[j]);
+        return cut(cand_[j]);
+    }
+
+    int cut(std::uint64_t p) {
+        const std::uint64_t s = segStart(p);
+        const std::uint64_t e = segEnd(p);
+        --count_[idOf(s, e - s + 1)];
+        setBit(p);
+        if (p > s) ++count_[idOf(s, p - s + 1)];
+        if (e > p + 1) ++count_[idOf(p + 1, e - p)];
+        pieceStart_ = s;
+        pieceEnd_ = e;
+        return p == s ? 1 : (e == p + 1 ? 2 : 3);
+    }
+
+    void restore(std::uint64_t p) {
+        clearBit(p);
+        const std::uint64_t s = segStart(p);
+        const std::uint64_t e = segEnd(p);
+        if (p > s) --count_[idOf(s, p - s + 1)];
+        if (e > p + 1) --count_[idOf(p + 1, e - p)];
+        ++count_[idOf(s, e - s + 1)];
+    }
+
+    std::uint64_t nextValid(std::uint64_t i) const {
+        for (std::uint64_t j = i + 1; j < cand_.size(); ++j) {
+            const std::uint64_t c = cand_[j];
+            if (segEnd(c) - segStart(c) >= 2) return j;
+        }
+        return 0;
+    }
+
+    int backtrack() {
+        while (!cutIdx_.empty()) {
+            const std::uint64_t i = cutIdx_.back();
+            const std::uint64_t p = cutPos_.back();
+            cutIdx_.pop_back();
+            cutPos_.pop_back();
+            restore(p);
+            const std::uint64_t j = nextValid(i);
+            if (j != 0) return push(j);
+        }
+        return 0;
+    }
+
+    bool findDup(int kind) {
+        const std::uint64_t p = cutPos_.back();
+        const std::uint64_t s = pieceStart_;
+        const std::uint64_t e = pieceEnd_;
+        if (kind == 1) return saveIf(count_[idOf(p + 1, e - p)] >= 2, p + 1, e);
+        if (kind == 2) return saveIf(count_[idOf(s, p - s + 1)] >= 2, s, p);
+        const std::uint32_t left = idOf(s, p - s + 1);
+        const std::uint32_t right = idOf(p + 1, e - p);
+        if (left == right || count_[left] >= 2) return saveIf(true, s, p);
+        return saveIf(count_[right] >= 2, p + 1, e);
+    }
+
+    bool saveIf(bool found, std::uint64_t a, std::uint64_t b) {
+        if (!found) return false;
+        SavedSchemes& out = *saved_;
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < out.cuts.size(); ++k) {
+            const auto& cuts = out.cuts[k];
+            const bool superset = cuts.size() > cutPos_.size() &&
+                                  std::all_of(cutPos_.begin(), cutPos_.end(),
+                                              [&](std::uint64_t x) { return find_x_in_V(x, cuts); });
+            if (superset) continue;
+            if (kept != k) {
+                out.cuts[kept] = std::move(out.cuts[k]);
+                out.start[kept] = out.start[k];
+                out.end[kept] = out.end[k];
+            }
+            ++kept;
+        }
+        out.cuts.resize(kept);
+        out.start.resize(kept);
+        out.end.resize(kept);
+        out.cuts.push_back(cutPos_);
+        out.start.push_back(a);
+        out.end.push_back(b);
+        return true;
+    }
+
+    const std::string& seq_;
+    std::uint64_t n_;
+    std::vector<std::uint64_t> cand_;
+    RunContext& ctx_;
+    bool usable_ = false;
+    bool prune_ = false;
+    std::vector<std::uint64_t> bound_;
+    std::vector<std::uint64_t> offset_;
+    std::vector<std::uint32_t> ids_;
+    std::vector<std::uint32_t> count_;
+    std::vector<std::vector<Occurrence>> classes_;
+    std::vector<std::uint64_t> futureFrom_;
+    std::size_t witness_ = 0;
+    std::vector<std::uint64_t> cutIdx_;
+    std::vector<std::uint64_t> cutPos_;
+    std::uint64_t pieceStart_ = 0;
+    std::uint64_t pieceEnd_ = 0;
+    SavedSchemes* saved_ = nullptr;
+};
+
+// Drives SCHEME, the reference walk, to its end.
+void plainWalk(const RNA& record, std::uint32_t seed, RunContext& ctx, SavedSchemes& out) {
+    SCHEME scheme(record, seed);
+    if (scheme.candCuts.empty()) return;
+    for (int kind = scheme.initSche(); kind != 0;) {
+        ++ctx.stats.schemes;
+        ctx.tick();
+        kind = scheme.findDup(kind) ? scheme.nextSche_skip() : scheme.nextSche_further();
+    }
+    out.cuts = std::move(scheme.savedCuts);
+    out.start = std::move(scheme.savedStart);
+    out.end = std::move(scheme.savedEnd);
+}
+
 }  // namespace
 
 std::vector<FILTERED_UNIT> filter(const RNA& record) {
@@ -64,34 +335,38 @@ std::vector<FILTERED_UNIT> filter(const RNA& record, RunContext& ctx) {
     FILTERED_UNIT whole;
     if (findWholeDuplicate(record, whole)) return {whole};
 
-    SCHEME scheme(record, ctx.seeds);
-    if (scheme.candCuts.empty()) return {};
-    for (int kind = scheme.initSche(); kind != 0;) {
-        ++ctx.stats.schemes;
-        ctx.tick();
-        kind = scheme.findDup(kind) ? scheme.nextSche_skip() : scheme.nextSche_further();
+    const std::uint32_t seed = ctx.seeds.draw(record);
+    SavedSchemes saved;
+    bool walked = false;
+    if (ctx.tuning.tightWalk) {
+        TightWalk walk(record, shuffledCandidates(record, seed), ctx.tuning.pruneWalk, ctx);
+        if (walk.usable()) {
+            walk.run(saved);
+            walked = true;
+        }
     }
+    if (!walked) plainWalk(record, seed, ctx, saved);
 
     // Schemes that cut as often, reuse the same text and leave the same pieces are the same
     // reuse; of each such group the last one saved stays.
-    const std::size_t saved = scheme.savedCuts.size();
-    std::vector<std::string> dupText(saved);
-    std::vector<std::vector<std::string>> rest(saved);
-    for (std::size_t k = 0; k < saved; ++k) {
-        const std::uint64_t a = scheme.savedStart[k];
-        const std::uint64_t b = scheme.savedEnd[k];
+    const std::size_t total = saved.cuts.size();
+    std::vector<std::string> dupText(total);
+    std::vector<std::vector<std::string>> rest(total);
+    for (std::size_t k = 0; k < total; ++k) {
+        const std::uint64_t a = saved.start[k];
+        const std::uint64_t b = saved.end[k];
         dupText[k] = record.seq.substr(a, b - a + 1);
-        rest[k] = restTexts(record, scheme.savedCuts[k], a, b);
+        rest[k] = restTexts(record, saved.cuts[k], a, b);
     }
     std::vector<FILTERED_UNIT> units;
-    for (std::size_t k = 0; k < saved; ++k) {
+    for (std::size_t k = 0; k < total; ++k) {
         bool merged = false;
-        for (std::size_t i = k + 1; i < saved && !merged; ++i) {
-            merged = scheme.savedCuts[i].size() == scheme.savedCuts[k].size() && dupText[i] == dupText[k] &&
+        for (std::size_t i = k + 1; i < total && !merged; ++i) {
+            merged = saved.cuts[i].size() == saved.cuts[k].size() && dupText[i] == dupText[k] &&
                      rest[i] == rest[k];
         }
         if (merged) continue;
-        units.push_back({std::move(dupText[k]), scheme.savedCuts[k], scheme.savedStart[k], scheme.savedEnd[k]});
+        units.push_back({std::move(dupText[k]), saved.cuts[k], saved.start[k], saved.end[k]});
     }
     return units;
 }

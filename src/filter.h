@@ -32,7 +32,8 @@ struct RunStats {
 // Switches for the speed-ups, so that each can be measured against, and tested against, the
 // plain walk and search. Every combination reports the same lines for a seeded run.
 struct Tuning {
-    bool pruneWalk = true;    // skip walk branches that provably save no scheme
+    bool tightWalk = true;    // walk over positions and text ids instead of copied pieces
+    bool pruneWalk = true;    // skip walk branches that provably save no scheme (tight walk only)
     bool reuseStates = true;  // reuse what a fully searched state contributes below it
     bool bound = true;        // skip nodes that cannot reach the best saving found so far
 };

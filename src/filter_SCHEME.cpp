@@ -52,19 +52,24 @@ bool find_x_in_V(std::uint64_t x, const std::vector<std::uint64_t>& v) {
 
 SCHEME::SCHEME(const RNA& record, const SeedSource& seeds) : SCHEME(record, seeds.draw(record)) {}
 
-SCHEME::SCHEME(const RNA& record, std::uint32_t seed)
-    : seq(record.seq), startOf(record.startOf), endOf(record.endOf) {
+std::vector<std::uint64_t> shuffledCandidates(const RNA& record, std::uint32_t seed) {
+    std::vector<std::uint64_t> cands;
     for (std::uint64_t s : record.starts) {
         const std::uint64_t e = record.endOf.at(s);
         if (e - s < 2) continue;
-        for (std::uint64_t p = s; p < e; ++p) candCuts.push_back(p);
+        for (std::uint64_t p = s; p < e; ++p) cands.push_back(p);
     }
     std::mt19937 gen(seed);
-    for (std::uint64_t i = candCuts.size(); i > 1; --i) {
-        std::swap(candCuts[i - 1], candCuts[uniformBelow(gen, i)]);
-    }
-    if (!candCuts.empty()) lastCand = candCuts.size() - 1;
+    for (std::uint64_t i = cands.size(); i > 1; --i) std::swap(cands[i - 1], cands[uniformBelow(gen, i)]);
+    return cands;
 }
+
+SCHEME::SCHEME(const RNA& record, std::uint32_t seed)
+    : seq(record.seq),
+      startOf(record.startOf),
+      endOf(record.endOf),
+      candCuts(shuffledCandidates(record, seed)),
+      lastCand(candCuts.empty() ? 0 : candCuts.size() - 1) {}
 
 int SCHEME::cutSeq(std::uint64_t p) {
     const std::uint64_t s = startOf[p];

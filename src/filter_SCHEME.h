@@ -22,6 +22,9 @@ struct SeedSource {
 // Uniform in [0, bound) without the modulo bias of a plain remainder.
 std::uint64_t uniformBelow(std::mt19937& gen, std::uint64_t bound);
 
+// Every inner position of a segment of three or more bytes, in a uniformly random order.
+std::vector<std::uint64_t> shuffledCandidates(const RNA& record, std::uint32_t seed);
+
 bool find_x_in_V(std::uint64_t x, const std::vector<std::uint64_t>& v);
 
 // Depth-first walk over the cut schemes of one record. Fields are public so that the filter,

@@ -111,11 +111,13 @@ struct TreeRun {
 // Every combination of the speed-ups, the plain walk first.
 std::vector<Tuning> allTunings() {
     std::vector<Tuning> out;
-    for (int bits = 0; bits < 8; ++bits) out.push_back({(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0});
+    for (int bits = 0; bits < 16; ++bits) {
+        out.push_back({(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0});
+    }
     return out;
 }
 
-TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree, const Tuning& tuning = {false, false, false}) {
+TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree, const Tuning& tuning = {false, false, false, false}) {
     TreeRun run;
     const FilterFn fn = [&](const RNA& rna, RunContext&) {
         const std::string name = nameOf(rna);
@@ -340,7 +342,8 @@ TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
                 plain = paths;
                 continue;
             }
-            ASSERT_EQ(paths, plain) << record.seq << " pruneWalk " << tuning.pruneWalk << " reuseStates "
+            ASSERT_EQ(paths, plain) << record.seq << " tightWalk " << tuning.tightWalk << " pruneWalk "
+                                    << tuning.pruneWalk << " reuseStates "
                                     << tuning.reuseStates << " bound " << tuning.bound;
         }
     }

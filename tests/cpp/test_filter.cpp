@@ -137,9 +137,30 @@ TEST(FilterProperties, UnitsFitAndTheRecordIsUnchanged) {
     }
 }
 
+// The tight walk, pruned or not, must save the reference walk's schemes in the same order.
+TEST(FilterWalks, TightAndPrunedWalksGiveTheReferenceList) {
+    std::mt19937 gen(5150);
+    for (int round = 0; round < 600; ++round) {
+        const RNA rna = recordOf(testing::randomTargets(gen, 1 + gen() % 4, 12, 1 + gen() % 4));
+        const std::uint64_t seed = gen();
+        auto run = [&](bool tight, bool prune) {
+            RunContext ctx;
+            ctx.seeds.runSeed = seed;
+            ctx.tuning.tightWalk = tight;
+            ctx.tuning.pruneWalk = prune;
+            std::vector<std::tuple<std::string, Positions, std::uint64_t, std::uint64_t>> out;
+            for (const auto& u : filter(rna, ctx)) out.emplace_back(u.dupStr, u.cuts, u.dupStart, u.dupEnd);
+            return out;
+        };
+        const auto reference = run(false, false);
+        ASSERT_EQ(run(true, false), reference) << rna.seq;
+        ASSERT_EQ(run(true, true), reference) << rna.seq;
+    }
+}
+
 TEST(FilterContext, CountsCallsAndSchemes) {
     RunContext ctx;
-    filter(recordOf({"abcdef"}), ctx);
+    filter(recordOf({"abcabcab"}), ctx);
     filter(recordOf({"ab", "ab"}), ctx);
     EXPECT_EQ(ctx.stats.filterCalls, 2U);
     EXPECT_GT(ctx.stats.schemes, 0U);
@@ -147,6 +168,7 @@ TEST(FilterContext, CountsCallsAndSchemes) {
 
 TEST(FilterContext, AStopRequestAbandonsALongWalk) {
     RunContext ctx;
+    ctx.tuning.pruneWalk = false;  // the whole walk, with nothing to cut short
     ctx.stopRequested = [] { return true; };
     EXPECT_THROW(filter(recordOf({"abcdefghijklmnopqrstu"}), ctx), RunStopped);
 }
