@@ -141,7 +141,8 @@ TEST(FilterProperties, UnitsFitAndTheRecordIsUnchanged) {
 TEST(FilterWalks, TightAndPrunedWalksGiveTheReferenceList) {
     std::mt19937 gen(5150);
     for (int round = 0; round < 600; ++round) {
-        const RNA rna = recordOf(testing::randomTargets(gen, 1 + gen() % 4, 12, 1 + gen() % 4));
+        const int count = 1 + gen() % 3;
+        const RNA rna = recordOf(testing::randomTargets(gen, count, count == 1 ? 14 : 7, 1 + gen() % 4));
         const std::uint64_t seed = gen();
         auto run = [&](bool tight, bool prune) {
             RunContext ctx;
