@@ -84,6 +84,13 @@ class _Progress:
         self.stream.flush()
 
 
+def _readable(targets: Any) -> tuple[Any, ...]:
+    """The targets of a problem that could not be prepared, as far as they can be shown."""
+    if isinstance(targets, (str, bytes, bytearray)):
+        return (targets,)
+    return tuple(targets) if isinstance(targets, (list, tuple)) else ()
+
+
 def assemble_many(
     inputs: Iterable[Targets],
     *,
@@ -159,7 +166,7 @@ def _stream(
         try:
             problem = prepare(targets)
         except Exception as exc:
-            pending.append(Failure.of(position, (), exc))
+            pending.append(Failure.of(position, _readable(targets), exc))
             return True
         try:
             future = pool.submit(run, problem.encoded, seed, timeout)

@@ -209,6 +209,8 @@ def write(outcomes: Iterator[Outcome], fmt: str, out: IO[str]) -> bool:
             fields = record(problem, outcome)
             stats = fields.pop("stats") or {}
             fields["targets"] = json.dumps(fields["targets"], ensure_ascii=False)
+            if fields["optimal"] is not None:
+                fields["optimal"] = json.dumps(fields["optimal"])
             if fields["pathways"] is not None:
                 fields["pathways"] = json.dumps(fields["pathways"], ensure_ascii=False)
             assert writer is not None
