@@ -83,7 +83,9 @@ def test_targets_keep_their_order_and_type(targets: Any, expected: tuple[Any, ..
         pytest.param("\x00\xff\x00\xff", 2, 3, {"\x00\xff": 1}, id="latin_1_extremes"),
     ],
 )
-def test_str_is_taken_by_character(targets: Any, index: int, upper: int, reused: dict[str, int] | None) -> None:
+def test_str_is_taken_by_character(
+    targets: Any, index: int, upper: int, reused: dict[str, int] | None
+) -> None:
     result = assemble(targets, seed=1)
     assert (result.index, result.upper_bound) == (index, upper)
     if reused is not None:
@@ -107,19 +109,22 @@ def test_too_many_distinct_characters_is_a_value_error() -> None:
         assemble([*many, "A"])
 
 
+untyped: Any = assemble  # the calls below are wrong on purpose
+
+
 @pytest.mark.parametrize(
     ("call", "error"),
     [
-        pytest.param(lambda: assemble(["AB", b"AB"]), TypeError, id="mixed_str_and_bytes"),
-        pytest.param(lambda: assemble([b"AB", "AB"]), TypeError, id="mixed_bytes_first"),
-        pytest.param(lambda: assemble(["AB", 1]), TypeError, id="int_target"),
-        pytest.param(lambda: assemble(5), TypeError, id="not_iterable"),
-        pytest.param(lambda: assemble("AB", seed=-1), ValueError, id="negative_seed"),
-        pytest.param(lambda: assemble("AB", seed=2**64), ValueError, id="seed_too_large"),
-        pytest.param(lambda: assemble("AB", seed=1.5), ValueError, id="float_seed"),
-        pytest.param(lambda: assemble("AB", timeout=-1), ValueError, id="negative_timeout"),
-        pytest.param(lambda: assemble("AB", timeout=float("nan")), ValueError, id="nan_timeout"),
-        pytest.param(lambda: assemble("AB", 1), TypeError, id="seed_is_keyword_only"),
+        pytest.param(lambda: untyped(["AB", b"AB"]), TypeError, id="mixed_str_and_bytes"),
+        pytest.param(lambda: untyped([b"AB", "AB"]), TypeError, id="mixed_bytes_first"),
+        pytest.param(lambda: untyped(["AB", 1]), TypeError, id="int_target"),
+        pytest.param(lambda: untyped(5), TypeError, id="not_iterable"),
+        pytest.param(lambda: untyped("AB", seed=-1), ValueError, id="negative_seed"),
+        pytest.param(lambda: untyped("AB", seed=2**64), ValueError, id="seed_too_large"),
+        pytest.param(lambda: untyped("AB", seed=1.5), ValueError, id="float_seed"),
+        pytest.param(lambda: untyped("AB", timeout=-1), ValueError, id="negative_timeout"),
+        pytest.param(lambda: untyped("AB", timeout=float("nan")), ValueError, id="nan_timeout"),
+        pytest.param(lambda: untyped("AB", 1), TypeError, id="seed_is_keyword_only"),
     ],
 )
 def test_bad_arguments(call: Any, error: type[Exception]) -> None:
@@ -216,4 +221,3 @@ def test_ctrl_c_stops_a_running_search() -> None:
         proc.kill()
     assert proc.returncode != 0
     assert err.rstrip().endswith("KeyboardInterrupt"), err
-

@@ -1,0 +1,16 @@
+"""The examples in the package's docstrings run as written."""
+
+from __future__ import annotations
+
+import doctest
+import importlib
+
+import pytest
+
+
+@pytest.mark.parametrize("name", ["motifloom", "motifloom._api", "motifloom._batch", "motifloom.cli"])
+def test_docstring_examples(name: str) -> None:
+    module = importlib.import_module(name)
+    failures, tried = doctest.testmod(module, optionflags=doctest.ELLIPSIS, report=True)
+    assert tried > 0
+    assert failures == 0
