@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import doctest
 import importlib
+from pathlib import Path
 
 import pytest
 
@@ -12,5 +13,12 @@ import pytest
 def test_docstring_examples(name: str) -> None:
     module = importlib.import_module(name)
     failures, tried = doctest.testmod(module, optionflags=doctest.ELLIPSIS, report=True)
+    assert tried > 0
+    assert failures == 0
+
+
+def test_readme_examples() -> None:
+    readme = Path(__file__).parents[2] / "README.md"
+    failures, tried = doctest.testfile(str(readme), module_relative=False, report=True)
     assert tried > 0
     assert failures == 0
