@@ -32,17 +32,17 @@ using Outcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::vector<Pathw
 
 Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
                  std::optional<double> timeout) {
-    if (timeout && !(*timeout >= 0.0)) throw std::invalid_argument("timeout must be a number of seconds >= 0");
+    if (timeout && !(*timeout >= 0.0))
+        throw std::invalid_argument("timeout must be a number of seconds >= 0");
     std::vector<std::string> strings(targets.begin(), targets.end());
 
     motifloom::RunContext ctx;
     ctx.seeds.runSeed = seed;
     const Clock::time_point start = Clock::now();
     // Far-off deadlines are clamped so that the addition cannot overflow the clock.
-    const Clock::duration limit =
-        timeout ? std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double>(std::min(*timeout, 1e9)))
-                : Clock::duration::max();
+    const Clock::duration limit = timeout ? std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(std::min(*timeout, 1e9)))
+                                          : Clock::duration::max();
     Clock::time_point nextSignalCheck = start + kSignalInterval;
     ctx.stopRequested = [&] {
         const Clock::time_point now = Clock::now();
@@ -77,8 +77,8 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
         paths.emplace_back(path.assemblyIndex, std::move(reused));
     }
     const motifloom::RunStats& s = ctx.stats;
-    Stats stats{{"nodes", s.nodes},           {"end_states", s.endStates},   {"filter_calls", s.filterCalls},
-                {"schemes", s.schemes},       {"cache_hits", s.cacheHits}, {"cache_misses", s.cacheMisses}};
+    Stats stats{{"nodes", s.nodes},     {"end_states", s.endStates}, {"filter_calls", s.filterCalls},
+                {"schemes", s.schemes}, {"cache_hits", s.cacheHits}, {"cache_misses", s.cacheMisses}};
     return {upper, lower, found.complete, std::move(paths), std::move(stats)};
 }
 
