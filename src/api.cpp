@@ -39,7 +39,7 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
     motifloom::RunContext ctx;
     ctx.seeds.runSeed = seed;
     const Clock::time_point start = Clock::now();
-    // Far-off deadlines are clamped so that the addition cannot overflow the clock.
+    // Huge timeouts are clamped so that converting them to clock ticks cannot overflow.
     const Clock::duration limit = timeout ? std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(std::min(*timeout, 1e9)))
                                           : Clock::duration::max();
