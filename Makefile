@@ -3,12 +3,12 @@ PY := .venv/bin/python
 BUILD := build/cpp
 EXAMPLE ?= ABRACADABRA
 
-.PHONY: demo test test-cpp test-python setup setup-tests bench lint format clean
+.PHONY: demo test test-cpp test-python typecheck setup setup-tests bench lint format clean
 
 demo: setup
-	$(PY) -c "import sys, _motifloom; print(*_motifloom.motifloom(sys.argv[1:]), sep='\n')" $(EXAMPLE)
+	.venv/bin/motifloom $(EXAMPLE)
 
-test: setup-tests test-cpp test-python
+test: setup-tests test-cpp test-python typecheck
 
 setup:
 	bash scripts/setup.sh
@@ -24,6 +24,10 @@ test-cpp:
 
 test-python:
 	$(PY) -m pytest
+
+# The package and its stubs; the module's own tests call it wrongly on purpose.
+typecheck:
+	$(PY) -m mypy python/motifloom
 
 bench: setup-tests
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PY) \

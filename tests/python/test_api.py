@@ -1,0 +1,223 @@
+"""motifloom.assemble: the typed result, str and bytes, seeds, timeouts, errors and interrupts."""
+
+from __future__ import annotations
+
+import dataclasses
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+from typing import Any
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from motifloom import Pathway, Result, RunStats, assemble
+
+# Far too large to search to the end: a timeout always stops it.
+rng = random.Random(0)
+HUGE = "".join(rng.choice("ACGT") for _ in range(300))
+
+
+def check_consistent(result: Result[Any]) -> None:
+    """What every result must satisfy, proven optimal or not."""
+    assert result.lower_bound <= result.index <= result.upper_bound
+    if result.optimal:
+        assert result.lower_bound == result.index
+    if not result.pathways:
+        assert result.index == result.upper_bound
+    for pathway in result.pathways:
+        assert pathway.index == result.index
+        # A reused substring of length L saves L - 1 joins each time it is reused.
+        saving = sum(count * (len(s) - 1) for s, count in pathway.reused)
+        assert result.upper_bound - saving == pathway.index
+        for s, count in pathway.reused:
+            assert count >= 1
+            assert any(s in t for t in result.targets), (s, result.targets)
+
+
+def test_result_is_frozen_and_typed() -> None:
+    result = assemble("ABRACADABRA", seed=1)
+    assert result == Result(
+        targets=("ABRACADABRA",),
+        index=7,
+        upper_bound=10,
+        lower_bound=7,
+        optimal=True,
+        pathways=(Pathway(7, (("ABRA", 1),)),),
+    )
+    assert isinstance(result.stats, RunStats)
+    assert result.stats.nodes > 0
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        result.index = 0  # type: ignore[misc]
+
+
+@pytest.mark.parametrize(
+    ("targets", "expected"),
+    [
+        pytest.param("ABAB", ("ABAB",), id="one_str_is_one_target"),
+        pytest.param(b"ABAB", (b"ABAB",), id="one_bytes_is_one_target"),
+        pytest.param(["ABAB", "AB"], ("ABAB", "AB"), id="list_of_str"),
+        pytest.param((b"ABAB", bytearray(b"AB")), (b"ABAB", b"AB"), id="bytes_and_bytearray"),
+        pytest.param(iter(["AB", "AB"]), ("AB", "AB"), id="iterator"),
+    ],
+)
+def test_targets_keep_their_order_and_type(targets: Any, expected: tuple[Any, ...]) -> None:
+    result = assemble(targets, seed=3)
+    assert result.targets == expected
+    kind = type(expected[0])
+    assert all(type(s) is kind for p in result.pathways for s, _ in p.reused)
+    assert result.pathways, "each case has a repeat to reuse"
+
+
+@pytest.mark.parametrize(
+    ("targets", "index", "upper", "reused"),
+    [
+        # As UTF-8 bytes these would be six bytes with five joins; as text they are three characters.
+        pytest.param("ééé", 2, 2, None, id="two_byte_characters_count_once"),
+        pytest.param(["€a€a", "b€a"], 3, 5, {"€a": 2}, id="characters_past_latin_1"),
+        pytest.param("日本日本日本", 3, 5, None, id="cjk"),
+        pytest.param("\x00\xff\x00\xff", 2, 3, {"\x00\xff": 1}, id="latin_1_extremes"),
+    ],
+)
+def test_str_is_taken_by_character(
+    targets: Any, index: int, upper: int, reused: dict[str, int] | None
+) -> None:
+    result = assemble(targets, seed=1)
+    assert (result.index, result.upper_bound) == (index, upper)
+    if reused is not None:
+        assert any(dict(p.reused) == reused for p in result.pathways), result.pathways
+    check_consistent(result)
+
+
+def test_ascii_text_and_its_bytes_give_the_same_run() -> None:
+    text = assemble(["ABRACADABRA", "CADABRA"], seed=11)
+    raw = assemble([b"ABRACADABRA", b"CADABRA"], seed=11)
+    decoded = tuple(Pathway(p.index, tuple((s.decode(), n) for s, n in p.reused)) for p in raw.pathways)
+    assert text.pathways == decoded
+    assert (text.index, text.upper_bound) == (raw.index, raw.upper_bound)
+
+
+def test_too_many_distinct_characters_is_a_value_error() -> None:
+    # Single characters need no join, which keeps the search trivial.
+    many = [chr(0x4E00 + i) for i in range(256)]
+    assert assemble(many).index == 0
+    with pytest.raises(ValueError, match="257 distinct characters"):
+        assemble([*many, "A"])
+
+
+untyped: Any = assemble  # the calls below are wrong on purpose
+
+
+@pytest.mark.parametrize(
+    ("call", "error"),
+    [
+        pytest.param(lambda: untyped(["AB", b"AB"]), TypeError, id="mixed_str_and_bytes"),
+        pytest.param(lambda: untyped([b"AB", "AB"]), TypeError, id="mixed_bytes_first"),
+        pytest.param(lambda: untyped(["AB", 1]), TypeError, id="int_target"),
+        pytest.param(lambda: untyped(5), TypeError, id="not_iterable"),
+        pytest.param(lambda: untyped("AB", seed=-1), ValueError, id="negative_seed"),
+        pytest.param(lambda: untyped("AB", seed=2**64), ValueError, id="seed_too_large"),
+        pytest.param(lambda: untyped("AB", seed=1.5), ValueError, id="float_seed"),
+        pytest.param(lambda: untyped("AB", timeout=-1), ValueError, id="negative_timeout"),
+        pytest.param(lambda: untyped("AB", timeout=float("nan")), ValueError, id="nan_timeout"),
+        pytest.param(lambda: untyped("AB", 1), TypeError, id="seed_is_keyword_only"),
+    ],
+)
+def test_bad_arguments(call: Any, error: type[Exception]) -> None:
+    with pytest.raises(error):
+        call()
+
+
+@pytest.mark.parametrize(
+    ("targets", "bound"),
+    [
+        pytest.param([], 0, id="nothing"),
+        pytest.param(["A", ""], 0, id="too_short"),
+        pytest.param(["ABC", "DE"], 3, id="no_repeat"),
+    ],
+)
+def test_nothing_to_reuse_gives_the_upper_bound(targets: Any, bound: int) -> None:
+    result = assemble(targets)
+    assert result.pathways == ()
+    assert result.optimal
+    assert result.index == result.upper_bound == result.lower_bound == bound
+
+
+def test_a_seed_repeats_the_run() -> None:
+    targets = ["ABCABCABCABC", "BCABCA", "CAB"]
+    first = assemble(targets, seed=42)
+    assert all(assemble(targets, seed=42) == first for _ in range(3))
+    assert assemble(targets, seed=42).stats == first.stats
+
+
+def test_timeout_returns_a_partial_result_marked_as_such() -> None:
+    result = assemble(HUGE, seed=1, timeout=0.2)
+    assert not result.optimal
+    assert result.lower_bound < result.index
+    check_consistent(result)
+
+
+def test_a_generous_timeout_changes_nothing() -> None:
+    assert assemble("ABRACADABRA", seed=5, timeout=60) == assemble("ABRACADABRA", seed=5)
+
+
+alphabet = st.sampled_from("ABC")
+small_problems = st.lists(st.text(alphabet, min_size=0, max_size=7), min_size=1, max_size=3)
+
+
+@settings(max_examples=40, deadline=None)
+@given(targets=small_problems, seed=st.integers(0, 2**64 - 1))
+def test_every_result_is_consistent(targets: list[str], seed: int) -> None:
+    check_consistent(assemble(targets, seed=seed))
+
+
+@settings(max_examples=30, deadline=None)
+@given(targets=small_problems, seed=st.integers(0, 2**32), other=st.integers(0, 2**32))
+def test_index_ignores_seed_and_spelling(targets: list[str], seed: int, other: int) -> None:
+    # Renaming characters, here to ones that need a table of their own, cannot change the index.
+    renamed = [t.translate({ord("A"): "ж", ord("B"): "ঙ", ord("C"): "🙂"}) for t in targets]
+    plain = assemble(targets, seed=seed)
+    fancy = assemble(renamed, seed=other)
+    assert fancy.index == plain.index
+    assert fancy.upper_bound == plain.upper_bound
+    check_consistent(fancy)
+
+
+def test_core_takes_bytes_only() -> None:
+    from motifloom import _core
+
+    with pytest.raises(TypeError):
+        _core.assemble(["AB"])  # type: ignore[list-item]
+    with pytest.raises(ValueError):
+        _core.assemble([b"AB"], timeout=-1.0)
+    upper, lower, complete, paths, stats = _core.assemble([b"ABAB"], seed=0)
+    assert (upper, complete, paths) == (3, True, [(2, [(b"AB", 1)])])
+    assert lower <= 2
+    assert [name for name, _ in stats] == [f.name for f in dataclasses.fields(RunStats)]
+
+
+def test_ctrl_c_stops_a_running_search() -> None:
+    script = textwrap.dedent(
+        f"""
+        import motifloom
+        print("running", flush=True)
+        motifloom.assemble({HUGE!r})
+        """
+    )
+    proc = subprocess.Popen(
+        [sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
+    try:
+        assert proc.stdout is not None
+        assert proc.stdout.readline() == "running\n"
+        time.sleep(0.3)  # let the call get into the search
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+    finally:
+        proc.kill()
+    assert proc.returncode != 0
+    assert err.rstrip().endswith("KeyboardInterrupt"), err
