@@ -15,6 +15,10 @@ TEST(Report, NoPathwayLineCarriesTheUpperBound) {
 }
 
 TEST(Report, BoundBeyondTwoGibibytesIsPrintedInFull) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer 2 GiB of text costs its shadow too; the plain build covers this.
+    GTEST_SKIP() << "needs more than 2 GiB";
+#endif
     RNA huge;
     huge.seq.assign(std::size_t{1} << 31 | 7, 'a');  // 2 GiB + 7 bytes, one segment
     huge.starts = {0};
