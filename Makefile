@@ -1,14 +1,18 @@
 # The README's two commands are `make demo` and `make test`.
 PY := .venv/bin/python
 BUILD := build/cpp
+ASAN_BUILD := build/asan
+FUZZ_BUILD := build/fuzz
+FUZZ_TIME ?= 300
+PYBIND11_DIR = "$$($(PY) -m pybind11 --cmakedir)"
 EXAMPLE ?= ABRACADABRA
 
-.PHONY: demo test test-cpp test-python typecheck setup setup-tests bench lint format clean
+.PHONY: demo test test-cpp test-cpp-sanitized test-python typecheck setup setup-tests bench fuzz fuzz-merge lint format clean
 
 demo: setup
 	.venv/bin/motifloom $(EXAMPLE)
 
-test: setup-tests test-cpp test-python typecheck
+test: setup-tests test-cpp test-cpp-sanitized test-python typecheck
 
 setup:
 	bash scripts/setup.sh
@@ -21,6 +25,15 @@ test-cpp:
 	  -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)" >/dev/null
 	cmake --build $(BUILD) -j 2
 	ctest --test-dir $(BUILD) --output-on-failure -j 2
+
+# The C++ tests again under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
+test-cpp-sanitized:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOTIFLOOM_SANITIZE=ON \
+	  -DMOTIFLOOM_BUILD_MODULE=OFF -DMOTIFLOOM_BUILD_BENCHMARKS=OFF -DPython_EXECUTABLE=$(PY) \
+	  -Dpybind11_DIR=$(PYBIND11_DIR) >/dev/null
+	cmake --build $(ASAN_BUILD) -j 2
+	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 2
 
 test-python:
 	$(PY) -m pytest
@@ -35,13 +48,29 @@ bench: setup-tests
 	cmake --build $(BUILD) -j 2 --target bench_filter
 	$(BUILD)/benchmarks/bench_filter
 
+# Fuzzes for FUZZ_TIME seconds from the committed corpus; new finds go to $(FUZZ_BUILD)/corpus.
+fuzz: setup-tests
+	bash scripts/setup.sh --fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMOTIFLOOM_BUILD_FUZZERS=ON -DMOTIFLOOM_SANITIZE=ON -DMOTIFLOOM_BUILD_MODULE=OFF \
+	  -DMOTIFLOOM_BUILD_TESTS=OFF -DMOTIFLOOM_BUILD_BENCHMARKS=OFF -DPython_EXECUTABLE=$(PY) \
+	  -Dpybind11_DIR=$(PYBIND11_DIR) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j 2 --target fuzz_motifloom
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/fuzz/fuzz_motifloom -max_total_time=$(FUZZ_TIME) -max_len=64 -timeout=20 \
+	  -print_final_stats=1 $(FUZZ_BUILD)/corpus fuzz/corpus
+
+# Adds what `make fuzz` found, minimised to inputs that bring new coverage, to the committed corpus.
+fuzz-merge:
+	$(FUZZ_BUILD)/fuzz/fuzz_motifloom -merge=1 -max_len=64 fuzz/corpus $(FUZZ_BUILD)/corpus
+
 lint:
-	clang-format --dry-run --Werror src/*.cpp src/*.h tests/cpp/*.cpp tests/cpp/*.h benchmarks/*.cpp
+	clang-format --dry-run --Werror src/*.cpp src/*.h tests/cpp/*.cpp tests/cpp/*.h benchmarks/*.cpp fuzz/*.cpp fuzz/*.h
 	$(PY) -m ruff check python tests/python
 	$(PY) -m ruff format --check python tests/python
 
 format:
-	clang-format -i src/*.cpp src/*.h tests/cpp/*.cpp tests/cpp/*.h benchmarks/*.cpp
+	clang-format -i src/*.cpp src/*.h tests/cpp/*.cpp tests/cpp/*.h benchmarks/*.cpp fuzz/*.cpp fuzz/*.h
 	$(PY) -m ruff format python tests/python
 
 clean:

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine: system packages for the C++ tests (with --tests), a virtual
-# environment in .venv, and the package installed into it.
+# Sets up a fresh machine: system packages for the C++ tests (with --tests) or for the fuzzer
+# (with --fuzz: clang and its libFuzzer), a virtual environment in .venv, and the package
+# installed into it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+missing=()
 if [[ "${1:-}" == "--tests" ]]; then
-  missing=()
   [[ -f /usr/include/gtest/gtest.h ]] || missing+=(libgtest-dev)
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
-  if ((${#missing[@]})); then
-    sudo=""
-    [[ $(id -u) -eq 0 ]] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
 fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+  command -v clang++ >/dev/null || missing+=(clang)
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+    missing+=(libclang-rt-dev)
+fi
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+# The fuzz build reuses the test setup's environment; it needs only the compiler on top.
+[[ "${1:-}" == "--fuzz" ]] && exit 0
 
 [[ -x .venv/bin/python ]] || python3 -m venv .venv
 .venv/bin/python -m pip install -q --upgrade pip

@@ -15,6 +15,10 @@ TEST(Report, NoPathwayLineCarriesTheUpperBound) {
 }
 
 TEST(Report, BoundBeyondTwoGibibytesIsPrintedInFull) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer 2 GiB of text costs its shadow too; the plain build covers this.
+    GTEST_SKIP() << "needs more than 2 GiB";
+#endif
     RNA huge;
     huge.seq.assign(std::size_t{1} << 31 | 7, 'a');  // 2 GiB + 7 bytes, one segment
     huge.starts = {0};
@@ -48,6 +52,41 @@ TEST(Driver, SortsTheCallersCopyAndReportsTheBest) {
     std::vector<std::string> nothing = {"A", "", "B"};
     EXPECT_EQ(motifloom(nothing), std::vector<std::string>{kNoPathway + "0"});
 }
+
+// An interrupted interpreter makes the stop poll throw. The run must let that through and leave
+// nothing behind (the sanitized build checks for leaks), wherever the poll happens to be.
+struct Interrupted {};
+
+struct ThrowingStopCase {
+    const char* name;
+    std::vector<std::string> targets;
+    int pollsBeforeThrow;
+};
+
+class DriverThrowingStop : public ::testing::TestWithParam<ThrowingStopCase> {};
+
+TEST_P(DriverThrowingStop, PassesTheExceptionOutAndTheNextCallWorks) {
+    const ThrowingStopCase& c = GetParam();
+    std::vector<std::string> strings = c.targets;
+    RunContext ctx;
+    int polls = 0;
+    ctx.stopRequested = [&]() -> bool {
+        if (++polls > c.pollsBeforeThrow) throw Interrupted{};
+        return false;
+    };
+    EXPECT_THROW(motifloom(strings, ctx), Interrupted);
+
+    std::vector<std::string> next = {"ABRACADABRA"};
+    EXPECT_NE(motifloom(next).front().find(" --- Assembly Index = 7 --- "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriverThrowingStop,
+                         ::testing::Values(
+                             // No reuse exists; the root's filter walk alone runs for hours.
+                             ThrowingStopCase{
+                                 "in_the_first_filter", {"abcdefghijklmnopqrstuvwxyzABCDEFG"}, 2},
+                             ThrowingStopCase{"deep_in_the_search", {"abcabcabdabdabcabdabcab"}, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace motifloom

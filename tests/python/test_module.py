@@ -60,11 +60,48 @@ def test_bytes_elements_behave_like_str() -> None:
         pytest.param(lambda: _motifloom.motifloom(strings=["AB"]), id="keyword"),
         pytest.param(lambda: _motifloom.motifloom(["AB"], ["CD"]), id="two_arguments"),
         pytest.param(lambda: _motifloom.motifloom(), id="no_argument"),
+        pytest.param(lambda: _motifloom.motifloom(None), id="none"),
+        pytest.param(lambda: _motifloom.motifloom({"AB", "CD"}), id="set"),
+        pytest.param(lambda: _motifloom.motifloom({"AB": 1}), id="dict"),
+        pytest.param(lambda: _motifloom.motifloom(["AB", None]), id="none_element"),
+        pytest.param(lambda: _motifloom.motifloom(["AB", ["CD"]]), id="list_element"),
+        pytest.param(lambda: _motifloom.motifloom([memoryview(b"AB")]), id="memoryview_element"),
     ],
 )
 def test_bad_arguments_raise_type_error(call: object) -> None:
     with pytest.raises(TypeError):
         call()  # type: ignore[operator]
+
+
+def test_generator_is_refused_untouched() -> None:
+    # A generator is no sequence: it is refused before anything is read from it, so the caller
+    # can still turn it into a list and pass that.
+    targets = (t for t in ["ABAB", "CD"])
+    with pytest.raises(TypeError):
+        _motifloom.motifloom(targets)  # type: ignore[arg-type]
+    assert _motifloom.motifloom(list(targets)) == _motifloom.motifloom(["ABAB", "CD"])
+
+
+@pytest.mark.parametrize(
+    ("targets", "lines"),
+    [
+        pytest.param(["a"] * 1_000_000, [f"{NO_PATHWAY}0"], id="million_one_byte_strings"),
+        pytest.param(
+            [b""] * 200_000 + ["ABAB"] + ["b"] * 200_000,
+            ["Pathway 1 --- Assembly Index = 2 --- 1 * AB --- "],
+            id="many_tiny_strings_and_one_target",
+        ),
+        pytest.param(["\0\0\0\0"], ["Pathway 1 --- Assembly Index = 2 --- 1 * \0\0 --- "], id="nul_str"),
+        pytest.param([b"a\0a\0"], ["Pathway 1 --- Assembly Index = 2 --- 1 * a\0 --- "], id="nul_bytes"),
+        pytest.param(
+            [b"\xff\xfe\xff\xfe"],
+            ["Pathway 1 --- Assembly Index = 2 --- 1 * \\xff\\xfe --- "],
+            id="invalid_utf8_bytes",
+        ),
+    ],
+)
+def test_unusual_but_valid_input_gets_its_answer(targets: list[str | bytes], lines: list[str]) -> None:
+    assert _motifloom.motifloom(targets) == lines
 
 
 def test_callers_list_is_left_in_its_order() -> None:
