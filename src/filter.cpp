@@ -77,9 +77,17 @@ public:
         buildIds(record);
         bound_.assign((n_ + 63) / 64, 0);
         for (std::uint64_t s : record.starts) setBit(record.endOf[s]);
+        origEnds_ = bound_.empty() ? 0 : bound_[0];
         for (std::uint64_t s : record.starts) ++count_[idOf(s, record.endOf[s] - s + 1)];
-        prune_ = prune && n_ <= 64;
+        small_ = n_ <= 63;
+        prune_ = prune && small_;
         if (prune_) buildClasses(record);
+        if (small_) {
+            candIndex_.assign(n_, 0);
+            for (std::size_t j = 0; j < cand_.size(); ++j) candIndex_[cand_[j]] = j;
+            validIdx_ = cand_.empty() ? 0 : ~std::uint64_t{0} >> (64 - cand_.size());
+            holders_.resize(n_);
+        }
     }
 
     bool usable() const { return usable_; }
@@ -91,13 +99,15 @@ public:
         for (int kind = push(0); kind != 0;) {
             ++ctx_.stats.schemes;
             ctx_.tick();
-            if (findDup(kind) || (prune_ && !anyFreeable(futureFrom_[cutIdx_.back()]))) {
+            if (findDup(kind) || (prune_ && cand_.size() - cutIdx_.back() > kMinRemaining &&
+                                  !anyFreeable(futureFrom_[cutIdx_.back()]))) {
                 kind = backtrack();
             } else {
                 const std::uint64_t j = nextValid(cutIdx_.back());
                 kind = j != 0 ? push(j) : backtrack();
             }
         }
+        compact();
     }
 
 private:
@@ -105,17 +115,29 @@ private:
 
     struct Occurrence {
         std::uint64_t inside;  // positions whose cut would split it
-        std::uint64_t left;    // boundary needed before it; 0 when it starts the text
+        std::uint64_t left;    // boundary needed before it; kAlways when it starts the text
         std::uint64_t right;   // boundary needed after it
         std::uint64_t first;
         std::uint64_t last;
     };
+
+    // Equal texts, with the union of their needed boundaries for a quick first test.
+    struct TextClass {
+        std::vector<Occurrence> occurrences;
+        std::uint64_t lefts = 0;
+        std::uint64_t rights = 0;
+    };
+
+    static constexpr std::uint64_t kAlways = std::uint64_t{1} << 63;
+    // Below this many candidates left, walking a branch costs less than testing it.
+    static constexpr std::uint64_t kMinRemaining = 4;
 
     static std::uint64_t bitOf(std::uint64_t p) { return std::uint64_t{1} << p; }
     void setBit(std::uint64_t p) { bound_[p >> 6] |= bitOf(p & 63); }
     void clearBit(std::uint64_t p) { bound_[p >> 6] &= ~bitOf(p & 63); }
 
     std::uint64_t segEnd(std::uint64_t p) const {
+        if (small_) return static_cast<std::uint64_t>(__builtin_ctzll(bound_[0] & (~std::uint64_t{0} << p)));
         std::uint64_t w = p >> 6;
         std::uint64_t bits = bound_[w] & (~std::uint64_t{0} << (p & 63));
         while (bits == 0) bits = bound_[++w];
@@ -124,6 +146,10 @@ private:
 
     std::uint64_t segStart(std::uint64_t p) const {
         if (p == 0) return 0;
+        if (small_) {
+            const std::uint64_t before = bound_[0] & ((std::uint64_t{1} << p) - 1);
+            return before == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(before));
+        }
         std::uint64_t w = (p - 1) >> 6;
         const unsigned shift = 63 - ((p - 1) & 63);
         std::uint64_t bits = (bound_[w] << shift) >> shift;
@@ -166,13 +192,18 @@ private:
         for (std::uint64_t x = 0; x < n_; ++x) {
             for (std::uint64_t y = x + 1; y <= record.endOf[x]; ++y) {
                 const std::uint64_t inside = (bitOf(y) - 1) & ~(bitOf(x) - 1);
-                byId[idOf(x, y - x + 1)].push_back({inside, x == 0 ? 0 : bitOf(x - 1), bitOf(y), x, y});
+                byId[idOf(x, y - x + 1)].push_back({inside, x == 0 ? kAlways : bitOf(x - 1), bitOf(y), x, y});
             }
         }
         for (auto& occurrences : byId) {
-            if (occurrences.size() >= 2 && occurrences.back().first > occurrences.front().last) {
-                classes_.push_back(std::move(occurrences));
+            if (occurrences.size() < 2 || occurrences.back().first <= occurrences.front().last) continue;
+            TextClass c;
+            for (const Occurrence& o : occurrences) {
+                c.lefts |= o.left;
+                c.rights |= o.right;
             }
+            c.occurrences = std::move(occurrences);
+            classes_.push_back(std::move(c));
         }
         futureFrom_.assign(cand_.size(), 0);
         for (std::size_t j = cand_.size(); j-- > 1;) futureFrom_[j - 1] = futureFrom_[j] | bitOf(cand_[j]);
@@ -182,15 +213,19 @@ private:
     // cuts in force and cuts in `future`. If not, no scheme below saves anything.
     bool anyFreeable(std::uint64_t future) {
         const std::uint64_t cuts = bound_[0];
-        const std::uint64_t open = cuts | future;
+        const std::uint64_t open = cuts | future | kAlways;
         auto freeable = [&](const Occurrence& o) {
-            return (cuts & o.inside) == 0 && (o.left == 0 || (open & o.left) != 0) && (open & o.right) != 0;
+            return (cuts & o.inside) == 0 && (open & o.left) != 0 && (open & o.right) != 0;
         };
         const std::size_t count = classes_.size();
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t c = (witness_ + k) % count;
+            // Two occurrences need two distinct open boundaries on each side.
+            const std::uint64_t lefts = open & classes_[c].lefts;
+            const std::uint64_t rights = open & classes_[c].rights;
+            if ((lefts & (lefts - 1)) == 0 || (rights & (rights - 1)) == 0) continue;
             const Occurrence* firstFree = nullptr;
-            for (const Occurrence& o : classes_[c]) {
+            for (const Occurrence& o : classes_[c].occurrences) {
                 if (!freeable(o)) continue;
                 if (firstFree == nullptr) {
                     firstFree = &o;
@@ -209,11 +244,25 @@ private:
         return cut(cand_[j]);
     }
 
+    // A cut leaves a piece of two bytes, whose one inner position can no longer be cut, only
+    // next to it; the candidates still usable are kept as a mask over candidate indices.
+    void markTwoBytePieces(std::uint64_t p, std::uint64_t s, std::uint64_t e, bool usable) {
+        if (!small_) return;
+        if (p == s + 1) setUsable(s, usable);
+        if (e == p + 2) setUsable(p + 1, usable);
+    }
+
+    void setUsable(std::uint64_t position, bool usable) {
+        const std::uint64_t bit = bitOf(candIndex_[position]);
+        validIdx_ = usable ? validIdx_ | bit : validIdx_ & ~bit;
+    }
+
     int cut(std::uint64_t p) {
         const std::uint64_t s = segStart(p);
         const std::uint64_t e = segEnd(p);
         --count_[idOf(s, e - s + 1)];
         setBit(p);
+        markTwoBytePieces(p, s, e, false);
         if (p > s) ++count_[idOf(s, p - s + 1)];
         if (e > p + 1) ++count_[idOf(p + 1, e - p)];
         pieceStart_ = s;
@@ -228,9 +277,14 @@ private:
         if (p > s) --count_[idOf(s, p - s + 1)];
         if (e > p + 1) --count_[idOf(p + 1, e - p)];
         ++count_[idOf(s, e - s + 1)];
+        markTwoBytePieces(p, s, e, true);
     }
 
     std::uint64_t nextValid(std::uint64_t i) const {
+        if (small_) {
+            const std::uint64_t later = i + 1 < 64 ? validIdx_ & (~std::uint64_t{0} << (i + 1)) : 0;
+            return later == 0 ? 0 : static_cast<std::uint64_t>(__builtin_ctzll(later));
+        }
         for (std::uint64_t j = i + 1; j < cand_.size(); ++j) {
             const std::uint64_t c = cand_[j];
             if (segEnd(c) - segStart(c) >= 2) return j;
@@ -263,30 +317,84 @@ private:
         return saveIf(count_[right] >= 2, p + 1, e);
     }
 
+    // Saves the current scheme after dropping saved strict supersets of it. On one mask word,
+    // supersets are looked up through the saved schemes holding the current scheme's rarest cut
+    // and dropped lazily; compact() removes them in the end, keeping the order of the rest.
     bool saveIf(bool found, std::uint64_t a, std::uint64_t b) {
         if (!found) return false;
         SavedSchemes& out = *saved_;
+        if (small_) {
+            const std::uint64_t mine = bound_[0] & ~origEnds_;
+            std::vector<std::uint32_t>* holders = &holders_[cutPos_.front()];
+            for (std::uint64_t p : cutPos_) {
+                if (holders_[p].size() < holders->size()) holders = &holders_[p];
+            }
+            std::size_t keep = 0;
+            for (std::uint32_t id : *holders) {
+                if (dropped_[id]) continue;
+                if (out.cuts[id].size() > cutPos_.size() && (savedMasks_[id] & mine) == mine) {
+                    dropped_[id] = true;
+                    ++droppedCount_;
+                    continue;
+                }
+                (*holders)[keep++] = id;
+            }
+            holders->resize(keep);
+            if (droppedCount_ > 1024 && 2 * droppedCount_ > out.cuts.size()) compact();
+            const auto id = static_cast<std::uint32_t>(out.cuts.size());
+            for (std::uint64_t p : cutPos_) holders_[p].push_back(id);
+            savedMasks_.push_back(mine);
+            dropped_.push_back(false);
+        } else {
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < out.cuts.size(); ++k) {
+                const auto& cuts = out.cuts[k];
+                const bool superset = cuts.size() > cutPos_.size() &&
+                                      std::all_of(cutPos_.begin(), cutPos_.end(),
+                                                  [&](std::uint64_t x) { return find_x_in_V(x, cuts); });
+                if (superset) continue;
+                if (kept != k) {
+                    out.cuts[kept] = std::move(out.cuts[k]);
+                    out.start[kept] = out.start[k];
+                    out.end[kept] = out.end[k];
+                }
+                ++kept;
+            }
+            out.cuts.resize(kept);
+            out.start.resize(kept);
+            out.end.resize(kept);
+        }
+        out.cuts.push_back(cutPos_);
+        out.start.push_back(a);
+        out.end.push_back(b);
+        return true;
+    }
+
+    // Removes the dropped schemes, keeping the order of the rest, and renumbers the index.
+    void compact() {
+        if (!small_ || droppedCount_ == 0) return;
+        SavedSchemes& out = *saved_;
         std::size_t kept = 0;
         for (std::size_t k = 0; k < out.cuts.size(); ++k) {
-            const auto& cuts = out.cuts[k];
-            const bool superset = cuts.size() > cutPos_.size() &&
-                                  std::all_of(cutPos_.begin(), cutPos_.end(),
-                                              [&](std::uint64_t x) { return find_x_in_V(x, cuts); });
-            if (superset) continue;
+            if (dropped_[k]) continue;
             if (kept != k) {
                 out.cuts[kept] = std::move(out.cuts[k]);
                 out.start[kept] = out.start[k];
                 out.end[kept] = out.end[k];
+                savedMasks_[kept] = savedMasks_[k];
             }
             ++kept;
         }
         out.cuts.resize(kept);
         out.start.resize(kept);
         out.end.resize(kept);
-        out.cuts.push_back(cutPos_);
-        out.start.push_back(a);
-        out.end.push_back(b);
-        return true;
+        savedMasks_.resize(kept);
+        dropped_.assign(kept, false);
+        droppedCount_ = 0;
+        for (auto& list : holders_) list.clear();
+        for (std::size_t k = 0; k < kept; ++k) {
+            for (std::uint64_t p : out.cuts[k]) holders_[p].push_back(static_cast<std::uint32_t>(k));
+        }
     }
 
     const std::string& seq_;
@@ -294,12 +402,20 @@ private:
     std::vector<std::uint64_t> cand_;
     RunContext& ctx_;
     bool usable_ = false;
+    bool small_ = false;  // the text fits one mask word
     bool prune_ = false;
+    std::vector<std::uint64_t> candIndex_;
+    std::uint64_t origEnds_ = 0;
+    std::vector<std::uint64_t> savedMasks_;               // the cut set of each saved scheme
+    std::vector<bool> dropped_;                           // saved schemes found to be supersets
+    std::size_t droppedCount_ = 0;
+    std::vector<std::vector<std::uint32_t>> holders_;     // per position, the saved schemes cutting it
+    std::uint64_t validIdx_ = 0;
     std::vector<std::uint64_t> bound_;
     std::vector<std::uint64_t> offset_;
     std::vector<std::uint32_t> ids_;
     std::vector<std::uint32_t> count_;
-    std::vector<std::vector<Occurrence>> classes_;
+    std::vector<TextClass> classes_;
     std::vector<std::uint64_t> futureFrom_;
     std::size_t witness_ = 0;
     std::vector<std::uint64_t> cutIdx_;

@@ -82,9 +82,10 @@ TEST_P(DriverThrowingStop, PassesTheExceptionOutAndTheNextCallWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverThrowingStop,
                          ::testing::Values(
-                             // No reuse exists; the root's filter walk alone runs for hours.
-                             ThrowingStopCase{
-                                 "in_the_first_filter", {"abcdefghijklmnopqrstuvwxyzABCDEFG"}, 2},
+                             // Repeats everywhere; the root's filter walk alone runs for hours.
+                             ThrowingStopCase{"in_the_first_filter",
+                                              {"ctcgacacggtagaccgctgttacgaagttctagcatcgatcgtacgt"},
+                                              2},
                              ThrowingStopCase{"deep_in_the_search", {"abcabcabdabdabcabdabcab"}, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 

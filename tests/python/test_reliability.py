@@ -15,8 +15,9 @@ import pytest
 
 import _motifloom
 
-# All distinct: no reuse exists, but the filter's walk over cut schemes takes hours to prove it.
-LONG_CALL = ["abcdefghijklmnopqrstuvwxyzABCDEFG"]
+# Four letters, 48 of them: repeats everywhere, and the filter's walk over cut schemes of the
+# input alone takes hours.
+LONG_CALL = ["ctcgacacggtagaccgctgttacgaagttctagcatcgatcgtacgt"]
 
 needs_linux = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc, sets RLIMIT_AS")
 
