@@ -325,26 +325,12 @@ private:
         SavedSchemes& out = *saved_;
         if (small_) {
             const std::uint64_t mine = bound_[0] & ~origEnds_;
-            std::vector<std::uint32_t>* holders = &holders_[cutPos_.front()];
-            for (std::uint64_t p : cutPos_) {
-                if (holders_[p].size() < holders->size()) holders = &holders_[p];
-            }
-            std::size_t keep = 0;
-            for (std::uint32_t id : *holders) {
-                if (dropped_[id]) continue;
-                if (out.cuts[id].size() > cutPos_.size() && (savedMasks_[id] & mine) == mine) {
-                    dropped_[id] = true;
-                    ++droppedCount_;
-                    continue;
-                }
-                (*holders)[keep++] = id;
-            }
-            holders->resize(keep);
-            if (droppedCount_ > 1024 && 2 * droppedCount_ > out.cuts.size()) compact();
+            if (largerSaved(cutPos_.size())) dropSupersets(mine);
             const auto id = static_cast<std::uint32_t>(out.cuts.size());
             for (std::uint64_t p : cutPos_) holders_[p].push_back(id);
             savedMasks_.push_back(mine);
             dropped_.push_back(false);
+            ++savedBySize_[cutPos_.size()];
         } else {
             std::size_t kept = 0;
             for (std::size_t k = 0; k < out.cuts.size(); ++k) {
@@ -368,6 +354,36 @@ private:
         out.start.push_back(a);
         out.end.push_back(b);
         return true;
+    }
+
+    // Whether some saved scheme still standing has more than `size` cuts: only those can be
+    // strict supersets.
+    bool largerSaved(std::size_t size) const {
+        for (std::size_t k = size + 1; k < savedBySize_.size(); ++k) {
+            if (savedBySize_[k] != 0) return true;
+        }
+        return false;
+    }
+
+    void dropSupersets(std::uint64_t mine) {
+        SavedSchemes& out = *saved_;
+        std::vector<std::uint32_t>* holders = &holders_[cutPos_.front()];
+        for (std::uint64_t p : cutPos_) {
+            if (holders_[p].size() < holders->size()) holders = &holders_[p];
+        }
+        std::size_t keep = 0;
+        for (std::uint32_t id : *holders) {
+            if (dropped_[id]) continue;
+            if (out.cuts[id].size() > cutPos_.size() && (savedMasks_[id] & mine) == mine) {
+                dropped_[id] = true;
+                ++droppedCount_;
+                --savedBySize_[out.cuts[id].size()];
+                continue;
+            }
+            (*holders)[keep++] = id;
+        }
+        holders->resize(keep);
+        if (droppedCount_ > 1024 && 2 * droppedCount_ > out.cuts.size()) compact();
     }
 
     // Removes the dropped schemes, keeping the order of the rest, and renumbers the index.
@@ -409,6 +425,7 @@ private:
     std::vector<std::uint64_t> savedMasks_;               // the cut set of each saved scheme
     std::vector<bool> dropped_;                           // saved schemes found to be supersets
     std::size_t droppedCount_ = 0;
+    std::vector<std::size_t> savedBySize_ = std::vector<std::size_t>(65, 0);  // standing schemes by cut count
     std::vector<std::vector<std::uint32_t>> holders_;     // per position, the saved schemes cutting it
     std::uint64_t validIdx_ = 0;
     std::vector<std::uint64_t> bound_;
