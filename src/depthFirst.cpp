@@ -69,7 +69,16 @@ std::uint64_t lowerBound(const RNA& rna) {
         while ((std::uint64_t{1} << joins) < e - s + 1) ++joins;
         chain = std::max(chain, joins);
     }
-    return std::max(pairs, chain);
+    // Each distinct segment is the result of a join of its own.
+    std::uint64_t distinct = 0;
+    for (std::size_t k = 0; k < rna.starts.size(); ++k) {
+        const std::uint64_t s = rna.starts[k];
+        const std::uint64_t len = rna.endOf[s] - s + 1;
+        const bool repeat = k > 0 && rna.endOf[rna.starts[k - 1]] - rna.starts[k - 1] + 1 == len &&
+                            rna.seq.compare(rna.starts[k - 1], len, rna.seq, s, len) == 0;
+        if (!repeat) ++distinct;
+    }
+    return std::max({pairs, chain, distinct});
 }
 
 std::string dupLookupTabRNA_key(const IDSTACK& s) {
