@@ -6,6 +6,7 @@ FUZZ_BUILD := build/fuzz
 FUZZ_TIME ?= 300
 PYBIND11_DIR = "$$($(PY) -m pybind11 --cmakedir)"
 EXAMPLE ?= ABRACADABRA
+BENCH_ARGS ?=
 
 .PHONY: demo test test-cpp test-cpp-sanitized test-python typecheck setup setup-tests bench fuzz fuzz-merge lint format clean
 
@@ -45,8 +46,9 @@ typecheck:
 bench: setup-tests
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PY) \
 	  -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)" >/dev/null
-	cmake --build $(BUILD) -j 2 --target bench_filter
+	cmake --build $(BUILD) -j 2 --target bench_filter bench_search
 	$(BUILD)/benchmarks/bench_filter
+	$(BUILD)/benchmarks/bench_search $(BENCH_ARGS)
 
 # Fuzzes for FUZZ_TIME seconds from the committed corpus; new finds go to $(FUZZ_BUILD)/corpus.
 fuzz: setup-tests

@@ -4,6 +4,8 @@
 // the same run, with the ratio of times and whether the lines stayed the same.
 //
 //   bench_search [--corpus FILE] [--runs N] [--limit SECONDS] [--compare] [--only SUBSTRING]
+//
+// The limit covers all runs of one input and configuration; past it the line says so.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +128,7 @@ Figures measure(const Problem& problem, const motifloom::Tuning& tuning, int run
 void print(const char* problem, const char* config, const Figures& f, const Figures* base) {
     if (!f.ok) {
         std::printf("%-20s %-12s %10s\n", problem, config, "over limit");
+        std::fflush(stdout);
         return;
     }
     std::printf("%-20s %-12s %10.4f %5llu %5llu %10llu %9llu %8llu %13llu %9llu %9llu %8.1f", problem, config, f.seconds,
