@@ -1,7 +1,6 @@
 #include "filter.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace motifloom {
 
@@ -170,16 +169,25 @@ private:
             total += record.endOf[x] - x + 1;
         }
         ids_.resize(total);
-        std::unordered_map<std::uint64_t, std::uint32_t> extend;
+        // A substring's id follows from its prefix's id and its last byte. The map from that pair
+        // to an id is an open-addressing table, since this runs once per filtered state.
+        std::size_t slots = 16;
+        while (slots < 2 * total) slots <<= 1;
+        std::vector<std::uint64_t> keys(slots, 0);  // key + 1; 0 marks a free slot
+        std::vector<std::uint32_t> values(slots, 0);
         std::uint32_t next = 256;
         for (std::uint64_t x = 0; x < n_; ++x) {
             std::uint32_t id = static_cast<unsigned char>(seq_[x]);
             ids_[offset_[x]] = id;
             for (std::uint64_t q = x + 1; q <= record.endOf[x]; ++q) {
-                const std::uint64_t key = std::uint64_t{id} << 8 | static_cast<unsigned char>(seq_[q]);
-                const auto found = extend.emplace(key, next);
-                if (found.second) ++next;
-                id = found.first->second;
+                const std::uint64_t key = (std::uint64_t{id} << 8 | static_cast<unsigned char>(seq_[q])) + 1;
+                std::size_t slot = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 20) & (slots - 1);
+                while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (slots - 1);
+                if (keys[slot] == 0) {
+                    keys[slot] = key;
+                    values[slot] = next++;
+                }
+                id = values[slot];
                 ids_[offset_[x] + q - x] = id;
             }
         }
