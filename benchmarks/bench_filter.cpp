@@ -20,7 +20,8 @@ int main() {
         bool prune;
     };
     const Walk walks[] = {{"reference", false, false}, {"tight", true, false}, {"tight+pruned", true, true}};
-    std::printf("%-46s %-13s %12s %9s %13s %9s\n", "record", "walk", "schemes", "seconds", "schemes/s", "ns/step");
+    std::printf("%-46s %-13s %12s %9s %13s %9s\n", "record", "walk", "schemes", "seconds", "schemes/s",
+                "ns/step");
     for (auto strings : records) {
         std::string label;
         for (const auto& s : strings) label += (label.empty() ? "" : " + ") + s;

@@ -39,7 +39,8 @@ struct Config {
 struct Figures {
     bool ok = false;
     double seconds = 0;
-    unsigned long long index = 0, paths = 0, nodes = 0, ends = 0, filters = 0, schemes = 0, hits = 0, misses = 0;
+    unsigned long long index = 0, paths = 0, nodes = 0, ends = 0, filters = 0, schemes = 0, hits = 0,
+                       misses = 0;
     unsigned long long linesHash = 0;
     double peakMiB = 0;
 };
@@ -94,8 +95,8 @@ Figures measure(const Problem& problem, const motifloom::Tuning& tuning, int run
             ctx.tuning = tuning;
             const auto start = std::chrono::steady_clock::now();
             const motifloom::RNA record(strings);
-            const auto result = motifloom::depthFirstSearch(record, motifloom::kCacheCapacity, motifloom::kCacheBatch,
-                                                            motifloom::kCacheShortLen, ctx);
+            const auto result = motifloom::depthFirstSearch(
+                record, motifloom::kCacheCapacity, motifloom::kCacheBatch, motifloom::kCacheShortLen, ctx);
             times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             f.index = result.paths.empty() ? motifloom::upperBound(record) : result.paths[0].assemblyIndex;
             f.paths = result.paths.size();
@@ -131,8 +132,9 @@ void print(const char* problem, const char* config, const Figures& f, const Figu
         std::fflush(stdout);
         return;
     }
-    std::printf("%-20s %-12s %10.4f %5llu %5llu %10llu %9llu %8llu %13llu %9llu %9llu %8.1f", problem, config, f.seconds,
-                f.index, f.paths, f.nodes, f.ends, f.filters, f.schemes, f.hits, f.misses, f.peakMiB);
+    std::printf("%-20s %-12s %10.4f %5llu %5llu %10llu %9llu %8llu %13llu %9llu %9llu %8.1f", problem, config,
+                f.seconds, f.index, f.paths, f.nodes, f.ends, f.filters, f.schemes, f.hits, f.misses,
+                f.peakMiB);
     if (base != nullptr && base->ok) {
         std::printf("  x%-9.1f %s", f.seconds / std::max(base->seconds, 1e-6),
                     f.linesHash == base->linesHash ? "same" : "DIFFERENT");
@@ -152,11 +154,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (arg == "--corpus") corpus = next();
-        else if (arg == "--runs") runs = std::max(1, std::atoi(next().c_str()));
-        else if (arg == "--limit") limit = std::max(1, std::atoi(next().c_str()));
-        else if (arg == "--compare") compare = true;
-        else if (arg == "--only") only = next();
+        if (arg == "--corpus")
+            corpus = next();
+        else if (arg == "--runs")
+            runs = std::max(1, std::atoi(next().c_str()));
+        else if (arg == "--limit")
+            limit = std::max(1, std::atoi(next().c_str()));
+        else if (arg == "--compare")
+            compare = true;
+        else if (arg == "--only")
+            only = next();
         else {
             std::fprintf(stderr, "bench_search: unknown option %s\n", arg.c_str());
             return 2;
@@ -175,8 +182,8 @@ int main(int argc, char** argv) {
         configs.push_back({"-bound", {true, true, true, false}});
         configs.push_back({"all off", {false, false, false, false}});
     }
-    std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %9s %9s %8s  %s\n", "input", "config", "median s", "index",
-                "paths", "nodes", "ends", "filters", "schemes", "hits", "misses", "peakMiB",
+    std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %9s %9s %8s  %s\n", "input", "config", "median s",
+                "index", "paths", "nodes", "ends", "filters", "schemes", "hits", "misses", "peakMiB",
                 compare ? "time/on  lines" : "");
     for (const Problem& p : problems) {
         if (!only.empty() && p.name.find(only) == std::string::npos) continue;

@@ -157,8 +157,8 @@ std::uint64_t maxSaving(const RNA& rna) {
 
 // The node-by-node walk, with level identifiers and per-level tables, that every other mode
 // must agree with line for line.
-SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch, std::uint64_t shortLen,
-                         const FilterFn& filterFn, RunContext& ctx) {
+SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch,
+                         std::uint64_t shortLen, const FilterFn& filterFn, RunContext& ctx) {
     std::vector<std::vector<FILTERED_UNIT>> bestPaths;
     std::uint64_t bestSave = 0;
     try {
@@ -318,8 +318,8 @@ struct Frame {
     std::string key;
     std::vector<FILTERED_UNIT> units;
     std::size_t next = 0;
-    std::uint64_t prefix = 0;         // saving from the root to this state
-    std::uint32_t viaText = 0;        // the text of the unit that led here
+    std::uint64_t prefix = 0;   // saving from the root to this state
+    std::uint32_t viaText = 0;  // the text of the unit that led here
     std::uint64_t viaSave = 0;
     Contribution found;
     std::set<std::vector<std::uint32_t>> seen;  // multisets among found.suffixes
@@ -327,8 +327,8 @@ struct Frame {
 
 class ReusingSearch {
 public:
-    ReusingSearch(std::uint64_t capacity, std::uint64_t batch, std::uint64_t shortLen, const FilterFn& filterFn,
-                  RunContext& ctx)
+    ReusingSearch(std::uint64_t capacity, std::uint64_t batch, std::uint64_t shortLen,
+                  const FilterFn& filterFn, RunContext& ctx)
         : capacity_(capacity), cache_(capacity, batch, shortLen), filterFn_(filterFn), ctx_(ctx) {}
 
     SearchResult run(const RNA& record) {
@@ -347,8 +347,8 @@ public:
     }
 
 private:
-    Frame makeFrame(const RNA& record, std::string key, std::vector<FILTERED_UNIT> units, std::uint64_t prefix,
-                    std::uint32_t viaText, std::uint64_t viaSave) {
+    Frame makeFrame(const RNA& record, std::string key, std::vector<FILTERED_UNIT> units,
+                    std::uint64_t prefix, std::uint32_t viaText, std::uint64_t viaSave) {
         Frame f{record, std::move(key), std::move(units), 0, prefix, viaText, viaSave, {}, {}};
         return f;
     }
@@ -427,7 +427,8 @@ private:
             std::vector<std::uint32_t> multiset = textsOf(tail);
             multiset.insert(std::upper_bound(multiset.begin(), multiset.end(), text), text);
             if (!f.seen.insert(multiset).second) continue;
-            f.found.suffixes.push_back(std::make_shared<const Suffix>(Suffix{text, std::move(multiset), tail}));
+            f.found.suffixes.push_back(
+                std::make_shared<const Suffix>(Suffix{text, std::move(multiset), tail}));
         }
     }
 
@@ -448,7 +449,8 @@ private:
         std::vector<ONE_PATH> result;
         for (const SuffixPtr& head : root.suffixes) {
             std::vector<FILTERED_UNIT> path;
-            for (const Suffix* s = head.get(); s != nullptr; s = s->next.get()) path.push_back({*texts_.texts[s->text], {}, 0, 0});
+            for (const Suffix* s = head.get(); s != nullptr; s = s->next.get())
+                path.push_back({*texts_.texts[s->text], {}, 0, 0});
             result.push_back(toPaths(rootRecord(), {path}).front());
         }
         return result;

@@ -159,7 +159,9 @@ private:
         return (w << 6) + 64 - static_cast<std::uint64_t>(__builtin_clzll(bits));
     }
 
-    std::uint32_t idOf(std::uint64_t first, std::uint64_t len) const { return ids_[offset_[first] + len - 1]; }
+    std::uint32_t idOf(std::uint64_t first, std::uint64_t len) const {
+        return ids_[offset_[first] + len - 1];
+    }
 
     void buildIds(const RNA& record) {
         offset_.assign(n_, 0);
@@ -181,7 +183,8 @@ private:
             ids_[offset_[x]] = id;
             for (std::uint64_t q = x + 1; q <= record.endOf[x]; ++q) {
                 const std::uint64_t key = (std::uint64_t{id} << 8 | static_cast<unsigned char>(seq_[q])) + 1;
-                std::size_t slot = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 20) & (slots - 1);
+                std::size_t slot =
+                    static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 20) & (slots - 1);
                 while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (slots - 1);
                 if (keys[slot] == 0) {
                     keys[slot] = key;
@@ -430,11 +433,11 @@ private:
     bool prune_ = false;
     std::vector<std::uint64_t> candIndex_;
     std::uint64_t origEnds_ = 0;
-    std::vector<std::uint64_t> savedMasks_;               // the cut set of each saved scheme
-    std::vector<bool> dropped_;                           // saved schemes found to be supersets
+    std::vector<std::uint64_t> savedMasks_;  // the cut set of each saved scheme
+    std::vector<bool> dropped_;              // saved schemes found to be supersets
     std::size_t droppedCount_ = 0;
     std::vector<std::size_t> savedBySize_ = std::vector<std::size_t>(65, 0);  // standing schemes by cut count
-    std::vector<std::vector<std::uint32_t>> holders_;     // per position, the saved schemes cutting it
+    std::vector<std::vector<std::uint32_t>> holders_;  // per position, the saved schemes cutting it
     std::uint64_t validIdx_ = 0;
     std::vector<std::uint64_t> bound_;
     std::vector<std::uint64_t> offset_;

@@ -14,8 +14,8 @@ std::vector<std::string> outputPathVec(const RNA& record, const std::vector<ONE_
     lines.reserve(paths.size());
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const ONE_PATH& path = paths[k];
-        std::string line = "Pathway " + std::to_string(k + 1) + " --- Assembly Index = " +
-                           std::to_string(path.assemblyIndex) + " --- ";
+        std::string line = "Pathway " + std::to_string(k + 1) +
+                           " --- Assembly Index = " + std::to_string(path.assemblyIndex) + " --- ";
         for (std::size_t i = 0; i < path.dupCounts.size(); ++i) {
             line += std::to_string(path.dupCounts[i]);
             line += " * ";

@@ -24,9 +24,11 @@ inline std::vector<std::string> randomTargets(std::mt19937& gen, int count, int 
 }
 
 // The texts of the segments described by a pair of bound tables, in text order.
-inline std::vector<std::string> segmentTexts(const std::string& seq, const std::vector<std::uint64_t>& endOf) {
+inline std::vector<std::string> segmentTexts(const std::string& seq,
+                                             const std::vector<std::uint64_t>& endOf) {
     std::vector<std::string> texts;
-    for (std::uint64_t q = 0; q < seq.size(); q = endOf[q] + 1) texts.push_back(seq.substr(q, endOf[q] - q + 1));
+    for (std::uint64_t q = 0; q < seq.size(); q = endOf[q] + 1)
+        texts.push_back(seq.substr(q, endOf[q] - q + 1));
     return texts;
 }
 

@@ -15,16 +15,17 @@ void solve(std::set<std::string>& have, std::set<std::string>& open, std::uint64
         best = have.size();
         return;
     }
-    const auto longest = std::max_element(open.begin(), open.end(), [](const auto& a, const auto& b) {
-        return a.size() < b.size();
-    });
+    const auto longest = std::max_element(open.begin(), open.end(),
+                                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
     const std::string piece = *longest;
     open.erase(longest);
     // Balanced splits first: they tend to find a small set early and prune the rest.
     std::vector<std::size_t> cuts;
     for (std::size_t c = 1; c < piece.size(); ++c) cuts.push_back(c);
     std::stable_sort(cuts.begin(), cuts.end(), [&](std::size_t a, std::size_t b) {
-        const auto offCentre = [&](std::size_t c) { return c * 2 > piece.size() ? c * 2 - piece.size() : piece.size() - c * 2; };
+        const auto offCentre = [&](std::size_t c) {
+            return c * 2 > piece.size() ? c * 2 - piece.size() : piece.size() - c * 2;
+        };
         return offCentre(a) < offCentre(b);
     });
     for (std::size_t cut : cuts) {

@@ -38,11 +38,25 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"empty", {}, {}, "", {}, {}, {}},
         BuildCase{"only_short_strings", {"", "A", "B"}, {"", "A", "B"}, "", {}, {}, {}},
         BuildCase{"repeats_kept", {"AB", "AB"}, {"AB", "AB"}, "ABAB", {0, 2}, {0, 0, 2, 2}, {1, 1, 3, 3}},
-        BuildCase{"sorted_first", {"ba", "abc"}, {"abc", "ba"}, "abcba", {0, 3}, {0, 0, 0, 3, 3}, {2, 2, 2, 4, 4}},
-        BuildCase{"short_skipped", {"CA", "B", "AB"}, {"AB", "B", "CA"}, "ABCA", {0, 2}, {0, 0, 2, 2}, {1, 1, 3, 3}},
-        BuildCase{"upper_before_lower", {"ab", "BA"}, {"BA", "ab"}, "BAab", {0, 2}, {0, 0, 2, 2}, {1, 1, 3, 3}},
-        BuildCase{"prefix_first", {"ABA", "AB"}, {"AB", "ABA"}, "ABABA", {0, 2}, {0, 0, 2, 2, 2}, {1, 1, 4, 4, 4}},
-        BuildCase{"high_bytes_last", {"\xc3\xa9", "zz"}, {"zz", "\xc3\xa9"}, "zz\xc3\xa9", {0, 2}, {0, 0, 2, 2},
+        BuildCase{
+            "sorted_first", {"ba", "abc"}, {"abc", "ba"}, "abcba", {0, 3}, {0, 0, 0, 3, 3}, {2, 2, 2, 4, 4}},
+        BuildCase{"short_skipped",
+                  {"CA", "B", "AB"},
+                  {"AB", "B", "CA"},
+                  "ABCA",
+                  {0, 2},
+                  {0, 0, 2, 2},
+                  {1, 1, 3, 3}},
+        BuildCase{
+            "upper_before_lower", {"ab", "BA"}, {"BA", "ab"}, "BAab", {0, 2}, {0, 0, 2, 2}, {1, 1, 3, 3}},
+        BuildCase{
+            "prefix_first", {"ABA", "AB"}, {"AB", "ABA"}, "ABABA", {0, 2}, {0, 0, 2, 2, 2}, {1, 1, 4, 4, 4}},
+        BuildCase{"high_bytes_last",
+                  {"\xc3\xa9", "zz"},
+                  {"zz", "\xc3\xa9"},
+                  "zz\xc3\xa9",
+                  {0, 2},
+                  {0, 0, 2, 2},
                   {1, 1, 3, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RenewCase{"worked_example", {"ABXAB"}, {"AB", {1, 2}, 3, 4}, "AB", {0}},
                       RenewCase{"cuts_in_any_order", {"ABXAB"}, {"AB", {2, 1}, 3, 4}, "AB", {0}},
                       RenewCase{"repeated_cut", {"ABXAB"}, {"AB", {1, 1, 2}, 3, 4}, "AB", {0}},
-                      RenewCase{"cut_at_segment_end", {"AB", "AB", "CD"}, {"AB", {1, 3}, 2, 3}, "ABCD", {0, 2}},
+                      RenewCase{
+                          "cut_at_segment_end", {"AB", "AB", "CD"}, {"AB", {1, 3}, 2, 3}, "ABCD", {0, 2}},
                       RenewCase{"occurrence_last", {"AB", "CDAB"}, {"AB", {3}, 4, 5}, "ABCD", {0, 2}},
                       RenewCase{"nothing_left", {"ABC"}, {"AB", {1}, 0, 1}, "", {}},
                       RenewCase{"pieces_sorted", {"ABCDE", "E"}, {"E", {1, 3}, 4, 4}, "ABCD", {0, 2}}),
@@ -64,7 +65,8 @@ TEST(RenewRnaRejects, UnitsThatDoNotFitTheRecord) {
 
 std::vector<FILTERED_UNIT> pathOf(const std::vector<std::string>& texts) {
     std::vector<FILTERED_UNIT> path;
-    for (std::size_t i = 0; i < texts.size(); ++i) path.push_back({texts[i], {i}, i, i + texts[i].size() - 1});
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        path.push_back({texts[i], {i}, i, i + texts[i].size() - 1});
     return path;
 }
 
@@ -82,14 +84,14 @@ TEST_P(PathEquiv, ComparesMultisetsOfTexts) {
     EXPECT_EQ(isPathEquiv(pathOf(c.b), pathOf(c.a)), c.equivalent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PathEquiv,
-                         ::testing::Values(EquivCase{"reordered", {"AB", "CD"}, {"CD", "AB"}, true},
-                                           EquivCase{"each_used_once", {"AB", "AB"}, {"AB", "CD"}, false},
-                                           EquivCase{"lengths_differ", {"AB"}, {"AB", "AB"}, false},
-                                           EquivCase{"both_empty", {}, {}, true},
-                                           EquivCase{"case_matters", {"Ab"}, {"ab"}, false},
-                                           EquivCase{"repeats", {"AB", "CD", "AB"}, {"AB", "AB", "CD"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathEquiv,
+    ::testing::Values(EquivCase{"reordered", {"AB", "CD"}, {"CD", "AB"}, true},
+                      EquivCase{"each_used_once", {"AB", "AB"}, {"AB", "CD"}, false},
+                      EquivCase{"lengths_differ", {"AB"}, {"AB", "AB"}, false},
+                      EquivCase{"both_empty", {}, {}, true}, EquivCase{"case_matters", {"Ab"}, {"ab"}, false},
+                      EquivCase{"repeats", {"AB", "CD", "AB"}, {"AB", "AB", "CD"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the search's own rules, on hand-made trees ----
 
@@ -117,7 +119,8 @@ std::vector<Tuning> allTunings() {
     return out;
 }
 
-TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree, const Tuning& tuning = {false, false, false, false}) {
+TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree,
+                   const Tuning& tuning = {false, false, false, false}) {
     TreeRun run;
     const FilterFn fn = [&](const RNA& rna, RunContext&) {
         const std::string name = nameOf(rna);
@@ -147,7 +150,9 @@ struct PathView {
     std::vector<std::string> texts;
     Positions counts;
     std::uint64_t index;
-    bool operator==(const PathView& o) const { return texts == o.texts && counts == o.counts && index == o.index; }
+    bool operator==(const PathView& o) const {
+        return texts == o.texts && counts == o.counts && index == o.index;
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const PathView& p) {
@@ -206,15 +211,17 @@ INSTANTIATE_TEST_SUITE_P(
         // "cc|dd" is met twice; the second time its stored list (dd before cc) is used as it is.
         RuleCase{"cached_list_order",
                  {"aa", "bb", "cc", "dd"},
-                 {{"aa|bb|cc|dd", {"aa", "bb"}}, {"bb|cc|dd", {"bb"}}, {"aa|cc|dd", {"aa"}}, {"cc|dd", {"dd", "cc"}}},
+                 {{"aa|bb|cc|dd", {"aa", "bb"}},
+                  {"bb|cc|dd", {"bb"}},
+                  {"aa|cc|dd", {"aa"}},
+                  {"cc|dd", {"dd", "cc"}}},
                  {{{"aa", "bb", "dd"}, {1, 1, 1}, 1}, {{"aa", "bb", "cc"}, {1, 1, 1}, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchCache, AStateMetAgainIsNotFilteredAgain) {
-    const TreeRun run = searchTree({"aa", "bb", "cc", "dd"}, {{"aa|bb|cc|dd", {"aa", "bb"}},
-                                                             {"bb|cc|dd", {"bb"}},
-                                                             {"aa|cc|dd", {"aa"}},
-                                                             {"cc|dd", {"dd", "cc"}}});
+    const TreeRun run = searchTree(
+        {"aa", "bb", "cc", "dd"},
+        {{"aa|bb|cc|dd", {"aa", "bb"}}, {"bb|cc|dd", {"bb"}}, {"aa|cc|dd", {"aa"}}, {"cc|dd", {"dd", "cc"}}});
     EXPECT_EQ(run.calls.at("cc|dd"), 1);
     EXPECT_EQ(run.stats.cacheHits, 3U);  // "cc|dd" once, then each of its two children
     for (const auto& [state, count] : run.calls) EXPECT_EQ(count, 1) << state;
@@ -286,7 +293,8 @@ class SearchKnown : public ::testing::TestWithParam<KnownCase> {};
 
 TEST_P(SearchKnown, ReportsTheKnownIndexForEverySeed) {
     const KnownCase& c = GetParam();
-    for (std::uint64_t seed = 0; seed < 5; ++seed) EXPECT_EQ(indexOf(c.targets, seed), c.index) << "seed " << seed;
+    for (std::uint64_t seed = 0; seed < 5; ++seed)
+        EXPECT_EQ(indexOf(c.targets, seed), c.index) << "seed " << seed;
 }
 
 std::vector<KnownCase> knownCases() {
@@ -303,7 +311,8 @@ std::vector<KnownCase> knownCases() {
                                                    "run7",  "run8",  "run9",  "run10", "run11",
                                                    "run12", "run13", "run14", "run15", "run16"};
     const std::uint64_t chain[] = {1, 2, 2, 3, 3, 4, 3, 4, 4, 5, 4, 5, 5, 5, 4};
-    for (std::size_t n = 2; n <= 16; ++n) cases.push_back({names[n - 2].c_str(), {std::string(n, 'a')}, chain[n - 2]});
+    for (std::size_t n = 2; n <= 16; ++n)
+        cases.push_back({names[n - 2].c_str(), {std::string(n, 'a')}, chain[n - 2]});
     return cases;
 }
 
@@ -343,8 +352,8 @@ TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
                 continue;
             }
             ASSERT_EQ(paths, plain) << record.seq << " tightWalk " << tuning.tightWalk << " pruneWalk "
-                                    << tuning.pruneWalk << " reuseStates "
-                                    << tuning.reuseStates << " bound " << tuning.bound;
+                                    << tuning.pruneWalk << " reuseStates " << tuning.reuseStates << " bound "
+                                    << tuning.bound;
         }
     }
 }

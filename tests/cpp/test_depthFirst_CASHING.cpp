@@ -96,7 +96,8 @@ TEST(CashingProperties, MatchesAModelAndNeverExceedsCapacity) {
         std::map<std::pair<std::string, std::vector<std::uint64_t>>, std::string> stored;
         for (int step = 0; step < 60; ++step) {
             const std::string text(1 + gen() % 6, "abc"[gen() % 3]);
-            const RNA rna = state(text, gen() % 2 ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{0, 1});
+            const RNA rna =
+                state(text, gen() % 2 ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{0, 1});
             const auto key = std::make_pair(rna.seq, rna.starts);
             if (gen() % 2) {
                 const auto got = cache.find(rna);
@@ -136,7 +137,8 @@ TEST(CashingProperties, MatchesAModelAndNeverExceedsCapacity) {
                 }
                 for (const auto& k : gone) {
                     expected.erase(k);
-                    for (auto it = stored.begin(); it != stored.end();) it = it->first.first == k ? stored.erase(it) : ++it;
+                    for (auto it = stored.begin(); it != stored.end();)
+                        it = it->first.first == k ? stored.erase(it) : ++it;
                 }
             }
             const std::string name = std::to_string(step);

@@ -45,7 +45,8 @@ class FilterFixed : public ::testing::TestWithParam<FixedCase> {};
 TEST_P(FilterFixed, GivesTheSameListForEverySeed) {
     const FixedCase& c = GetParam();
     const RNA rna = recordOf(c.strings);
-    for (int seed = 0; seed < kSeeds; ++seed) ASSERT_EQ(found(filterSeeded(rna, seed)), c.units) << "seed " << seed;
+    for (int seed = 0; seed < kSeeds; ++seed)
+        ASSERT_EQ(found(filterSeeded(rna, seed)), c.units) << "seed " << seed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FixedCase{"prefix_reused", {"ab", "abc"}, {{"ab", {3}, 2, 3}}},
                       // The right piece "cd" also has a partner, but the left piece is tried first.
                       FixedCase{"left_piece_first", {"ab", "abcd", "cd"}, {{"ab", {3}, 2, 3}}},
-                      FixedCase{"halves", {"abcabc"}, {{"abc", {2}, 0, 2}}},
-                      FixedCase{"aaa", {"aaa"}, {}}),
+                      FixedCase{"halves", {"abcabc"}, {{"abc", {2}, 0, 2}}}, FixedCase{"aaa", {"aaa"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Records whose list depends on the candidate order: every seed gives one of the named
@@ -79,7 +79,8 @@ TEST_P(FilterBranches, EverySeedGivesANamedOutcomeAndEachOccurs) {
     std::set<std::vector<Found>> seen;
     for (int seed = 0; seed < 200; ++seed) {
         const auto units = found(filterSeeded(rna, seed));
-        ASSERT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), units), c.outcomes.end()) << "seed " << seed;
+        ASSERT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), units), c.outcomes.end())
+            << "seed " << seed;
         seen.insert(units);
     }
     EXPECT_EQ(seen.size(), c.outcomes.size());

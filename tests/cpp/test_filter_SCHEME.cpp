@@ -177,8 +177,9 @@ TEST(SchemeWalkProperties, HoldForRandomRecordsAndSeeds) {
         ASSERT_EQ(scheme.startOf, rna.startOf);
         ASSERT_EQ(scheme.endOf, rna.endOf);
         for (std::size_t k = 0; k < scheme.savedCuts.size(); ++k) {
-            const FILTERED_UNIT unit{rna.seq.substr(scheme.savedStart[k], scheme.savedEnd[k] - scheme.savedStart[k] + 1),
-                                     scheme.savedCuts[k], scheme.savedStart[k], scheme.savedEnd[k]};
+            const FILTERED_UNIT unit{
+                rna.seq.substr(scheme.savedStart[k], scheme.savedEnd[k] - scheme.savedStart[k] + 1),
+                scheme.savedCuts[k], scheme.savedStart[k], scheme.savedEnd[k]};
             ASSERT_TRUE(testing::unitFits(rna, unit)) << rna.seq;
             for (std::size_t i = 0; i < scheme.savedCuts.size(); ++i) {
                 const auto& small = scheme.savedCuts[k];

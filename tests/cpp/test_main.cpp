@@ -80,14 +80,13 @@ TEST_P(DriverThrowingStop, PassesTheExceptionOutAndTheNextCallWorks) {
     EXPECT_NE(motifloom(next).front().find(" --- Assembly Index = 7 --- "), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DriverThrowingStop,
-                         ::testing::Values(
-                             // Repeats everywhere; the root's filter walk alone runs for hours.
-                             ThrowingStopCase{"in_the_first_filter",
-                                              {"ctcgacacggtagaccgctgttacgaagttctagcatcgatcgtacgt"},
-                                              2},
-                             ThrowingStopCase{"deep_in_the_search", {"abcabcabdabdabcabdabcab"}, 20}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverThrowingStop,
+    ::testing::Values(
+        // Repeats everywhere; the root's filter walk alone runs for hours.
+        ThrowingStopCase{"in_the_first_filter", {"ctcgacacggtagaccgctgttacgaagttctagcatcgatcgtacgt"}, 2},
+        ThrowingStopCase{"deep_in_the_search", {"abcabcabdabdabcabdabcab"}, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace motifloom

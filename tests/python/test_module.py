@@ -21,7 +21,10 @@ MODULE_DOC = (
 def test_module_texts_are_exact() -> None:
     assert _motifloom.__doc__ == MODULE_DOC
     assert _motifloom.__version__ == "0.0.1"
-    assert _motifloom.motifloom.__doc__ == "motifloom(arg0: List[str]) -> List[str]\n\n\n        motifloom\n\n    \n"
+    assert (
+        _motifloom.motifloom.__doc__
+        == "motifloom(arg0: List[str]) -> List[str]\n\n\n        motifloom\n\n    \n"
+    )
     assert _motifloom.motifloom.__name__ == "motifloom"
 
 
