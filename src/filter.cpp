@@ -129,7 +129,7 @@ private:
 
     static constexpr std::uint64_t kAlways = std::uint64_t{1} << 63;
     // Below this many candidates left, walking a branch costs less than testing it.
-    static constexpr std::uint64_t kMinRemaining = 8;
+    static constexpr std::uint64_t kMinRemaining = 4;
 
     static std::uint64_t bitOf(std::uint64_t p) { return std::uint64_t{1} << p; }
     void setBit(std::uint64_t p) { bound_[p >> 6] |= bitOf(p & 63); }
