@@ -79,7 +79,8 @@ public:
         origEnds_ = bound_.empty() ? 0 : bound_[0];
         for (std::uint64_t s : record.starts) ++count_[idOf(s, record.endOf[s] - s + 1)];
         small_ = n_ <= 63;
-        prune_ = prune && small_;
+        // Below this many candidates the whole walk costs less than setting up its pruning.
+        prune_ = prune && small_ && cand_.size() > kMinPruned;
         if (prune_) buildClasses(record);
         if (small_) {
             candIndex_.assign(n_, 0);
@@ -130,6 +131,7 @@ private:
     static constexpr std::uint64_t kAlways = std::uint64_t{1} << 63;
     // Below this many candidates left, walking a branch costs less than testing it.
     static constexpr std::uint64_t kMinRemaining = 4;
+    static constexpr std::size_t kMinPruned = 12;
 
     static std::uint64_t bitOf(std::uint64_t p) { return std::uint64_t{1} << p; }
     void setBit(std::uint64_t p) { bound_[p >> 6] |= bitOf(p & 63); }

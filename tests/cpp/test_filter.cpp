@@ -141,9 +141,17 @@ TEST(FilterProperties, UnitsFitAndTheRecordIsUnchanged) {
 // The tight walk, pruned or not, must save the reference walk's schemes in the same order.
 TEST(FilterWalks, TightAndPrunedWalksGiveTheReferenceList) {
     std::mt19937 gen(5150);
-    for (int round = 0; round < 600; ++round) {
-        const int count = 1 + gen() % 3;
-        const RNA rna = recordOf(testing::randomTargets(gen, count, count == 1 ? 14 : 7, 1 + gen() % 4));
+    for (int round = 0; round < 640; ++round) {
+        // The last rounds are long enough for the pruning to be set up.
+        const bool longWalk = round >= 600;
+        const int count = longWalk ? 1 : 1 + gen() % 3;
+        const int maxLen = longWalk ? 19 : (count == 1 ? 14 : 7);
+        std::vector<std::string> targets = testing::randomTargets(gen, count, maxLen, 1 + gen() % 4);
+        if (longWalk) {
+            targets[0].resize(16 + gen() % 4);
+            for (auto& c : targets[0]) c = static_cast<char>('a' + gen() % (3 + round % 2));
+        }
+        const RNA rna = recordOf(targets);
         const std::uint64_t seed = gen();
         auto run = [&](bool tight, bool prune) {
             RunContext ctx;
