@@ -52,18 +52,15 @@ bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED
 }
 
 std::uint64_t lowerBound(const RNA& rna) {
-    std::vector<bool> pairSeen(1U << 16, false);
-    std::uint64_t pairs = 0;
+    // Called for every node, so the pairs are sorted rather than marked in a 64 Ki table.
+    std::vector<std::uint16_t> junctions;
+    junctions.reserve(rna.seq.size());
     std::uint64_t chain = 0;
     for (std::uint64_t s : rna.starts) {
         const std::uint64_t e = rna.endOf[s];
         for (std::uint64_t q = s; q < e; ++q) {
-            const auto pair = static_cast<std::size_t>(static_cast<unsigned char>(rna.seq[q])) << 8 |
-                              static_cast<unsigned char>(rna.seq[q + 1]);
-            if (!pairSeen[pair]) {
-                pairSeen[pair] = true;
-                ++pairs;
-            }
+            junctions.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(rna.seq[q]) << 8 |
+                                                           static_cast<unsigned char>(rna.seq[q + 1])));
         }
         std::uint64_t joins = 0;
         while ((std::uint64_t{1} << joins) < e - s + 1) ++joins;
@@ -78,6 +75,9 @@ std::uint64_t lowerBound(const RNA& rna) {
                             rna.seq.compare(rna.starts[k - 1], len, rna.seq, s, len) == 0;
         if (!repeat) ++distinct;
     }
+    std::sort(junctions.begin(), junctions.end());
+    const auto pairs =
+        static_cast<std::uint64_t>(std::unique(junctions.begin(), junctions.end()) - junctions.begin());
     return std::max({pairs, chain, distinct});
 }
 

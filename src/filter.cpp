@@ -345,23 +345,12 @@ private:
             dropped_.push_back(false);
             ++savedBySize_[cutPos_.size()];
         } else {
-            std::size_t kept = 0;
-            for (std::size_t k = 0; k < out.cuts.size(); ++k) {
+            keepSaved([&](std::size_t k) {
                 const auto& cuts = out.cuts[k];
-                const bool superset = cuts.size() > cutPos_.size() &&
-                                      std::all_of(cutPos_.begin(), cutPos_.end(),
-                                                  [&](std::uint64_t x) { return find_x_in_V(x, cuts); });
-                if (superset) continue;
-                if (kept != k) {
-                    out.cuts[kept] = std::move(out.cuts[k]);
-                    out.start[kept] = out.start[k];
-                    out.end[kept] = out.end[k];
-                }
-                ++kept;
-            }
-            out.cuts.resize(kept);
-            out.start.resize(kept);
-            out.end.resize(kept);
+                return cuts.size() <= cutPos_.size() ||
+                       !std::all_of(cutPos_.begin(), cutPos_.end(),
+                                    [&](std::uint64_t x) { return find_x_in_V(x, cuts); });
+            });
         }
         out.cuts.push_back(cutPos_);
         out.start.push_back(a);
@@ -399,25 +388,34 @@ private:
         if (droppedCount_ > 1024 && 2 * droppedCount_ > out.cuts.size()) compact();
     }
 
-    // Removes the dropped schemes, keeping the order of the rest, and renumbers the index.
-    void compact() {
-        if (!small_ || droppedCount_ == 0) return;
+    // Keeps the saved schemes (and their masks) for which keep(k) holds, in order; returns how many.
+    template <typename Keep>
+    std::size_t keepSaved(Keep keep) {
         SavedSchemes& out = *saved_;
+        const bool masked = savedMasks_.size() == out.cuts.size();
         std::size_t kept = 0;
         for (std::size_t k = 0; k < out.cuts.size(); ++k) {
-            if (dropped_[k]) continue;
+            if (!keep(k)) continue;
             if (kept != k) {
                 out.cuts[kept] = std::move(out.cuts[k]);
                 out.start[kept] = out.start[k];
                 out.end[kept] = out.end[k];
-                savedMasks_[kept] = savedMasks_[k];
+                if (masked) savedMasks_[kept] = savedMasks_[k];
             }
             ++kept;
         }
         out.cuts.resize(kept);
         out.start.resize(kept);
         out.end.resize(kept);
-        savedMasks_.resize(kept);
+        if (masked) savedMasks_.resize(kept);
+        return kept;
+    }
+
+    // Removes the dropped schemes, keeping the order of the rest, and renumbers the index.
+    void compact() {
+        if (!small_ || droppedCount_ == 0) return;
+        SavedSchemes& out = *saved_;
+        const std::size_t kept = keepSaved([&](std::size_t k) { return !dropped_[k]; });
         dropped_.assign(kept, false);
         droppedCount_ = 0;
         for (auto& list : holders_) list.clear();
