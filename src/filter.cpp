@@ -108,6 +108,7 @@ public:
             }
         }
         compact();
+        writeCuts();
     }
 
 private:
@@ -337,9 +338,10 @@ private:
         if (!found) return false;
         SavedSchemes& out = *saved_;
         if (small_) {
+            // One word holds the cut set; the cut lists are written out once the walk is over.
             const std::uint64_t mine = bound_[0] & ~origEnds_;
             if (largerSaved(cutPos_.size())) dropSupersets(mine);
-            const auto id = static_cast<std::uint32_t>(out.cuts.size());
+            const auto id = static_cast<std::uint32_t>(out.start.size());
             for (std::uint64_t p : cutPos_) holders_[p].push_back(id);
             savedMasks_.push_back(mine);
             dropped_.push_back(false);
@@ -351,11 +353,15 @@ private:
                        !std::all_of(cutPos_.begin(), cutPos_.end(),
                                     [&](std::uint64_t x) { return find_x_in_V(x, cuts); });
             });
+            out.cuts.push_back(cutPos_);
         }
-        out.cuts.push_back(cutPos_);
         out.start.push_back(a);
         out.end.push_back(b);
         return true;
+    }
+
+    static std::size_t cutsIn(std::uint64_t mask) {
+        return static_cast<std::size_t>(__builtin_popcountll(mask));
     }
 
     // Whether some saved scheme still standing has more than `size` cuts: only those can be
@@ -368,7 +374,6 @@ private:
     }
 
     void dropSupersets(std::uint64_t mine) {
-        SavedSchemes& out = *saved_;
         std::vector<std::uint32_t>* holders = &holders_[cutPos_.front()];
         for (std::uint64_t p : cutPos_) {
             if (holders_[p].size() < holders->size()) holders = &holders_[p];
@@ -376,51 +381,75 @@ private:
         std::size_t keep = 0;
         for (std::uint32_t id : *holders) {
             if (dropped_[id]) continue;
-            if (out.cuts[id].size() > cutPos_.size() && (savedMasks_[id] & mine) == mine) {
+            const std::uint64_t theirs = savedMasks_[id];
+            if (theirs != mine && (theirs & mine) == mine) {
                 dropped_[id] = true;
                 ++droppedCount_;
-                --savedBySize_[out.cuts[id].size()];
+                --savedBySize_[cutsIn(theirs)];
                 continue;
             }
             (*holders)[keep++] = id;
         }
         holders->resize(keep);
-        if (droppedCount_ > 1024 && 2 * droppedCount_ > out.cuts.size()) compact();
+        if (droppedCount_ > 1024 && 2 * droppedCount_ > savedMasks_.size()) compact();
     }
 
-    // Keeps the saved schemes (and their masks) for which keep(k) holds, in order; returns how many.
+    // Keeps the saved schemes for which keep(k) holds, in order; returns how many.
     template <typename Keep>
     std::size_t keepSaved(Keep keep) {
         SavedSchemes& out = *saved_;
-        const bool masked = savedMasks_.size() == out.cuts.size();
         std::size_t kept = 0;
-        for (std::size_t k = 0; k < out.cuts.size(); ++k) {
+        for (std::size_t k = 0; k < out.start.size(); ++k) {
             if (!keep(k)) continue;
             if (kept != k) {
-                out.cuts[kept] = std::move(out.cuts[k]);
+                if (small_) {
+                    savedMasks_[kept] = savedMasks_[k];
+                } else {
+                    out.cuts[kept] = std::move(out.cuts[k]);
+                }
                 out.start[kept] = out.start[k];
                 out.end[kept] = out.end[k];
-                if (masked) savedMasks_[kept] = savedMasks_[k];
             }
             ++kept;
         }
-        out.cuts.resize(kept);
+        if (small_) {
+            savedMasks_.resize(kept);
+        } else {
+            out.cuts.resize(kept);
+        }
         out.start.resize(kept);
         out.end.resize(kept);
-        if (masked) savedMasks_.resize(kept);
         return kept;
     }
 
     // Removes the dropped schemes, keeping the order of the rest, and renumbers the index.
     void compact() {
         if (!small_ || droppedCount_ == 0) return;
-        SavedSchemes& out = *saved_;
         const std::size_t kept = keepSaved([&](std::size_t k) { return !dropped_[k]; });
         dropped_.assign(kept, false);
         droppedCount_ = 0;
         for (auto& list : holders_) list.clear();
         for (std::size_t k = 0; k < kept; ++k) {
-            for (std::uint64_t p : out.cuts[k]) holders_[p].push_back(static_cast<std::uint32_t>(k));
+            for (std::uint64_t rest = savedMasks_[k]; rest != 0; rest &= rest - 1) {
+                holders_[static_cast<std::size_t>(__builtin_ctzll(rest))].push_back(
+                    static_cast<std::uint32_t>(k));
+            }
+        }
+    }
+
+    // Writes each saved cut set out as the walk made it: in ascending candidate index.
+    void writeCuts() {
+        if (!small_) return;
+        SavedSchemes& out = *saved_;
+        out.cuts.resize(savedMasks_.size());
+        for (std::size_t k = 0; k < savedMasks_.size(); ++k) {
+            auto& cuts = out.cuts[k];
+            cuts.clear();
+            for (std::uint64_t rest = savedMasks_[k]; rest != 0; rest &= rest - 1) {
+                cuts.push_back(static_cast<std::uint64_t>(__builtin_ctzll(rest)));
+            }
+            std::sort(cuts.begin(), cuts.end(),
+                      [&](std::uint64_t x, std::uint64_t y) { return candIndex_[x] < candIndex_[y]; });
         }
     }
 
