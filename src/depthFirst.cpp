@@ -347,10 +347,10 @@ public:
     }
 
 private:
-    Frame makeFrame(const RNA& record, std::string key, std::vector<FILTERED_UNIT> units,
-                    std::uint64_t prefix, std::uint32_t viaText, std::uint64_t viaSave) {
-        Frame f{record, std::move(key), std::move(units), 0, prefix, viaText, viaSave, {}, {}};
-        return f;
+    static Frame makeFrame(RNA record, std::string key, std::vector<FILTERED_UNIT> units,
+                           std::uint64_t prefix, std::uint32_t viaText, std::uint64_t viaSave) {
+        return Frame{
+            std::move(record), std::move(key), std::move(units), 0, prefix, viaText, viaSave, {}, {}};
     }
 
     void step() {
@@ -408,7 +408,7 @@ private:
             take(top, text, save, leaf);
             return;
         }
-        frames_.push_back(makeFrame(child, std::move(key), std::move(units), prefix, text, save));
+        frames_.push_back(makeFrame(std::move(child), std::move(key), std::move(units), prefix, text, save));
     }
 
     // Adds the contribution of a child reached through a unit of `save` and `text` to a frame.
@@ -445,18 +445,16 @@ private:
         contributions_[key] = c;
     }
 
+    // The root's best suffixes are the kept pathways; only their texts reach the report.
     std::vector<ONE_PATH> pathsOf(const Contribution& root) const {
-        std::vector<ONE_PATH> result;
+        std::vector<std::vector<FILTERED_UNIT>> paths;
         for (const SuffixPtr& head : root.suffixes) {
-            std::vector<FILTERED_UNIT> path;
+            std::vector<FILTERED_UNIT>& path = paths.emplace_back();
             for (const Suffix* s = head.get(); s != nullptr; s = s->next.get())
                 path.push_back({*texts_.texts[s->text], {}, 0, 0});
-            result.push_back(toPaths(rootRecord(), {path}).front());
         }
-        return result;
+        return toPaths(frames_.front().record, paths);
     }
-
-    const RNA& rootRecord() const { return frames_.front().record; }
 
     std::uint64_t capacity_;
     CASHING cache_;
