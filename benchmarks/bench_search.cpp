@@ -1,6 +1,6 @@
 // Runs the fixed corpus through the search in seeded mode and prints, per input: median wall
-// time, index, pathways, nodes, end states, filter calls, schemes, cache hits and misses, peak
-// memory. With --compare, each speed-up is also switched off on its own and all together, in
+// time, index, pathways, nodes, end states, filter calls, walked schemes, equal-substring pairs
+// looked at, cache hits and misses, peak memory. With --compare, each speed-up is also switched off on its own and all together, in
 // the same run, with the ratio of times and whether the lines stayed the same.
 //
 //   bench_search [--corpus FILE] [--runs N] [--limit SECONDS] [--compare] [--only SUBSTRING]
@@ -39,7 +39,7 @@ struct Config {
 struct Figures {
     bool ok = false;
     double seconds = 0;
-    unsigned long long index = 0, paths = 0, nodes = 0, ends = 0, filters = 0, schemes = 0, hits = 0,
+    unsigned long long index = 0, paths = 0, nodes = 0, ends = 0, filters = 0, schemes = 0, pairs = 0, hits = 0,
                        misses = 0;
     unsigned long long linesHash = 0;
     double peakMiB = 0;
@@ -104,6 +104,7 @@ Figures measure(const Problem& problem, const motifloom::Tuning& tuning, int run
             f.ends = ctx.stats.endStates;
             f.filters = ctx.stats.filterCalls;
             f.schemes = ctx.stats.schemes;
+            f.pairs = ctx.stats.pairs;
             f.hits = ctx.stats.cacheHits;
             f.misses = ctx.stats.cacheMisses;
             f.linesHash = hashPaths(result.paths);
@@ -132,8 +133,8 @@ void print(const char* problem, const char* config, const Figures& f, const Figu
         std::fflush(stdout);
         return;
     }
-    std::printf("%-20s %-12s %10.4f %5llu %5llu %10llu %9llu %8llu %13llu %9llu %9llu %8.1f", problem, config,
-                f.seconds, f.index, f.paths, f.nodes, f.ends, f.filters, f.schemes, f.hits, f.misses,
+    std::printf("%-20s %-12s %10.4f %5llu %5llu %10llu %9llu %8llu %13llu %11llu %9llu %9llu %8.1f", problem,
+                config, f.seconds, f.index, f.paths, f.nodes, f.ends, f.filters, f.schemes, f.pairs, f.hits, f.misses,
                 f.peakMiB);
     if (base != nullptr && base->ok) {
         std::printf("  x%-9.1f %s", f.seconds / std::max(base->seconds, 1e-6),
@@ -174,16 +175,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_search: no problems in %s\n", corpus.c_str());
         return 2;
     }
+    // Each configuration names the switches it turns off.
+    auto without = [](std::initializer_list<bool motifloom::Tuning::*> off) {
+        motifloom::Tuning t;
+        for (auto field : off) t.*field = false;
+        return t;
+    };
+    using T = motifloom::Tuning;
     std::vector<Config> configs = {{"all on", {}}};
     if (compare) {
-        configs.push_back({"-tightWalk", {false, true, true, true}});
-        configs.push_back({"-pruneWalk", {true, false, true, true}});
-        configs.push_back({"-reuseStates", {true, true, false, true}});
-        configs.push_back({"-bound", {true, true, true, false}});
-        configs.push_back({"all off", {false, false, false, false}});
+        configs.push_back({"-directSaves", without({&T::directSaves})});
+        configs.push_back({"walk -tight", without({&T::directSaves, &T::tightWalk})});
+        configs.push_back({"walk -prune", without({&T::directSaves, &T::pruneWalk})});
+        configs.push_back({"-reuseStates", without({&T::reuseStates})});
+        configs.push_back({"-bound", without({&T::bound})});
+        configs.push_back(
+            {"all off", without({&T::directSaves, &T::tightWalk, &T::pruneWalk, &T::reuseStates, &T::bound})});
     }
-    std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %9s %9s %8s  %s\n", "input", "config", "median s",
-                "index", "paths", "nodes", "ends", "filters", "schemes", "hits", "misses", "peakMiB",
+    std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %11s %9s %9s %8s  %s\n", "input", "config",
+                "median s", "index", "paths", "nodes", "ends", "filters", "schemes", "pairs", "hits", "misses", "peakMiB",
                 compare ? "time/on  lines" : "");
     for (const Problem& p : problems) {
         if (!only.empty() && p.name.find(only) == std::string::npos) continue;

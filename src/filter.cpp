@@ -1,6 +1,9 @@
 #include "filter.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
 
 namespace motifloom {
 
@@ -58,6 +61,63 @@ struct SavedSchemes {
     std::vector<std::uint64_t> end;
 };
 
+// A text id for every substring that lies inside one segment: equal texts, equal ids.
+class SubstringIds {
+public:
+    // False, and nothing built, when the substrings are too many to number.
+    bool build(const RNA& record) {
+        const std::uint64_t n = record.seq.size();
+        offset_.assign(n, 0);
+        std::uint64_t total = 0;
+        for (std::uint64_t x = 0; x < n; ++x) {
+            offset_[x] = total;
+            total += record.endOf[x] - x + 1;
+        }
+        if (total > kMaxSubstrings) {
+            offset_.clear();
+            return false;
+        }
+        ids_.resize(total);
+        // A substring's id follows from its prefix's id and its last byte. The map from that pair
+        // to an id is an open-addressing table, since this runs once per filtered state.
+        std::size_t slots = 16;
+        while (slots < 2 * total) slots <<= 1;
+        std::vector<std::uint64_t> keys(slots, 0);  // key + 1; 0 marks a free slot
+        std::vector<std::uint32_t> values(slots, 0);
+        std::uint32_t next = 256;
+        for (std::uint64_t x = 0; x < n; ++x) {
+            std::uint32_t id = static_cast<unsigned char>(record.seq[x]);
+            ids_[offset_[x]] = id;
+            for (std::uint64_t q = x + 1; q <= record.endOf[x]; ++q) {
+                const std::uint64_t key =
+                    (std::uint64_t{id} << 8 | static_cast<unsigned char>(record.seq[q])) + 1;
+                std::size_t slot =
+                    static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 20) & (slots - 1);
+                while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (slots - 1);
+                if (keys[slot] == 0) {
+                    keys[slot] = key;
+                    values[slot] = next++;
+                }
+                id = values[slot];
+                ids_[offset_[x] + q - x] = id;
+            }
+        }
+        size_ = next;
+        return true;
+    }
+
+    std::uint32_t of(std::uint64_t first, std::uint64_t len) const { return ids_[offset_[first] + len - 1]; }
+    // One more than the largest id.
+    std::uint32_t size() const { return size_; }
+
+private:
+    static constexpr std::uint64_t kMaxSubstrings = 1U << 22;
+
+    std::vector<std::uint64_t> offset_;
+    std::vector<std::uint32_t> ids_;
+    std::uint32_t size_ = 0;
+};
+
 // The cut-scheme walk of SCHEME, step for step and save for save, without copying pieces:
 // segment ends live in a bitset, every substring of a segment has a text id, and a piece has an
 // equal partner exactly when two current segments carry its id. Optionally it skips the
@@ -66,14 +126,9 @@ class TightWalk {
 public:
     TightWalk(const RNA& record, std::vector<std::uint64_t> cands, bool prune, RunContext& ctx)
         : seq_(record.seq), n_(record.seq.size()), cand_(std::move(cands)), ctx_(ctx) {
-        std::uint64_t intervals = 0;
-        for (std::uint64_t s : record.starts) {
-            const std::uint64_t len = record.endOf[s] - s + 1;
-            intervals += len * (len + 1) / 2;
-        }
-        if (intervals > kMaxIntervals) return;
+        if (!ids_.build(record)) return;
         usable_ = true;
-        buildIds(record);
+        count_.assign(ids_.size(), 0);
         bound_.assign((n_ + 63) / 64, 0);
         for (std::uint64_t s : record.starts) setBit(record.endOf[s]);
         origEnds_ = bound_.empty() ? 0 : bound_[0];
@@ -112,8 +167,6 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kMaxIntervals = 1U << 22;
-
     struct Occurrence {
         std::uint64_t inside;  // positions whose cut would split it
         std::uint64_t left;    // boundary needed before it; kAlways when it starts the text
@@ -162,43 +215,7 @@ private:
         return (w << 6) + 64 - static_cast<std::uint64_t>(__builtin_clzll(bits));
     }
 
-    std::uint32_t idOf(std::uint64_t first, std::uint64_t len) const {
-        return ids_[offset_[first] + len - 1];
-    }
-
-    void buildIds(const RNA& record) {
-        offset_.assign(n_, 0);
-        std::uint64_t total = 0;
-        for (std::uint64_t x = 0; x < n_; ++x) {
-            offset_[x] = total;
-            total += record.endOf[x] - x + 1;
-        }
-        ids_.resize(total);
-        // A substring's id follows from its prefix's id and its last byte. The map from that pair
-        // to an id is an open-addressing table, since this runs once per filtered state.
-        std::size_t slots = 16;
-        while (slots < 2 * total) slots <<= 1;
-        std::vector<std::uint64_t> keys(slots, 0);  // key + 1; 0 marks a free slot
-        std::vector<std::uint32_t> values(slots, 0);
-        std::uint32_t next = 256;
-        for (std::uint64_t x = 0; x < n_; ++x) {
-            std::uint32_t id = static_cast<unsigned char>(seq_[x]);
-            ids_[offset_[x]] = id;
-            for (std::uint64_t q = x + 1; q <= record.endOf[x]; ++q) {
-                const std::uint64_t key = (std::uint64_t{id} << 8 | static_cast<unsigned char>(seq_[q])) + 1;
-                std::size_t slot =
-                    static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 20) & (slots - 1);
-                while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (slots - 1);
-                if (keys[slot] == 0) {
-                    keys[slot] = key;
-                    values[slot] = next++;
-                }
-                id = values[slot];
-                ids_[offset_[x] + q - x] = id;
-            }
-        }
-        count_.assign(next, 0);
-    }
+    std::uint32_t idOf(std::uint64_t first, std::uint64_t len) const { return ids_.of(first, len); }
 
     // Texts that occur at least twice without overlap, with what freeing each occurrence needs.
     void buildClasses(const RNA& record) {
@@ -469,8 +486,7 @@ private:
     std::vector<std::vector<std::uint32_t>> holders_;  // per position, the saved schemes cutting it
     std::uint64_t validIdx_ = 0;
     std::vector<std::uint64_t> bound_;
-    std::vector<std::uint64_t> offset_;
-    std::vector<std::uint32_t> ids_;
+    SubstringIds ids_;
     std::vector<std::uint32_t> count_;
     std::vector<TextClass> classes_;
     std::vector<std::uint64_t> futureFrom_;
@@ -480,6 +496,183 @@ private:
     std::uint64_t pieceStart_ = 0;
     std::uint64_t pieceEnd_ = 0;
     SavedSchemes* saved_ = nullptr;
+};
+
+// The saves that survive a walk, found without walking. A saved scheme always holds the cuts
+// that free some pair of equal, disjoint substrings (make both of them segments), and such a
+// freeing set, or a part of it, is always saved. So what survives the superset drops is exactly
+// the freeing sets that hold no other freeing set, at most four cuts each. The walk saves them
+// in the order of their cuts' candidate indices, read as words, and the piece each records
+// follows from its last cut alone.
+class FreeingSets {
+public:
+    FreeingSets(const RNA& record, const std::vector<std::uint64_t>& cands, RunContext& ctx)
+        : record_(record), ctx_(ctx) {
+        usable_ = ids_.build(record);
+        if (!usable_) return;
+        rank_.assign(record.seq.size(), 0);
+        for (std::size_t j = 0; j < cands.size(); ++j) rank_[cands[j]] = static_cast<std::uint32_t>(j);
+        wholeCount_.assign(ids_.size(), 0);
+        for (std::uint64_t s : record.starts) ++wholeCount_[wholeId(s)];
+    }
+
+    bool usable() const { return usable_; }
+
+    void run(SavedSchemes& out) {
+        collect();
+        std::vector<Cuts> minimal;
+        for (const Cuts& c : sets_) {
+            if (!holdsAnother(c)) minimal.push_back(c);
+        }
+        for (Cuts& c : minimal) {
+            std::sort(c.pos.begin(), c.pos.begin() + c.size,
+                      [&](std::uint64_t x, std::uint64_t y) { return rank_[x] < rank_[y]; });
+        }
+        std::sort(minimal.begin(), minimal.end(), [&](const Cuts& x, const Cuts& y) {
+            return std::lexicographical_compare(
+                x.pos.begin(), x.pos.begin() + x.size, y.pos.begin(), y.pos.begin() + y.size,
+                [&](std::uint64_t a, std::uint64_t b) { return rank_[a] < rank_[b]; });
+        });
+        for (const Cuts& c : minimal) {
+            const auto [a, b] = recordedPiece(c);
+            out.cuts.emplace_back(c.pos.begin(), c.pos.begin() + c.size);
+            out.start.push_back(a);
+            out.end.push_back(b);
+        }
+    }
+
+private:
+    // A set of at most four cut positions, kept sorted by position while collecting.
+    struct Cuts {
+        std::array<std::uint64_t, 4> pos{};
+        std::uint8_t size = 0;
+
+        bool operator==(const Cuts& o) const {
+            return size == o.size && std::equal(pos.begin(), pos.begin() + size, o.pos.begin());
+        }
+    };
+
+    struct CutsHash {
+        std::size_t operator()(const Cuts& c) const {
+            std::uint64_t h = c.size;
+            for (std::uint8_t i = 0; i < c.size; ++i) h = (h ^ c.pos[i]) * 0x9e3779b97f4a7c15ULL;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+
+    static void sortSmall(Cuts& c) {
+        for (std::uint8_t i = 1; i < c.size; ++i) {
+            for (std::uint8_t k = i; k > 0 && c.pos[k - 1] > c.pos[k]; --k) std::swap(c.pos[k - 1], c.pos[k]);
+        }
+    }
+
+    std::uint32_t wholeId(std::uint64_t s) const { return ids_.of(s, record_.endOf[s] - s + 1); }
+
+    // The cuts that make first..last a segment: before it unless it starts a segment, after it
+    // unless it ends one.
+    void addBounds(Cuts& c, std::uint64_t first, std::uint64_t last) const {
+        if (record_.startOf[first] != first) c.pos[c.size++] = first - 1;
+        if (record_.endOf[last] != last) c.pos[c.size++] = last;
+    }
+
+    // Every freeing set of every pair of equal, disjoint substrings of two bytes or more.
+    void collect() {
+        const std::uint64_t n = record_.seq.size();
+        std::vector<std::uint32_t> seen(ids_.size(), 0);
+        for (std::uint64_t x = 0; x < n; ++x) {
+            for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) ++seen[ids_.of(x, y - x + 1)];
+        }
+        std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> byId(ids_.size());
+        for (std::uint64_t x = 0; x < n; ++x) {
+            for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) {
+                const std::uint32_t id = ids_.of(x, y - x + 1);
+                if (seen[id] >= 2) byId[id].emplace_back(x, y);
+            }
+        }
+        for (const auto& occurrences : byId) {
+            for (std::size_t i = 0; i < occurrences.size(); ++i) {
+                const auto [x1, y1] = occurrences[i];
+                for (std::size_t j = i + 1; j < occurrences.size(); ++j) {
+                    const auto [x2, y2] = occurrences[j];
+                    if (x2 <= y1) continue;
+                    ctx_.tick();
+                    ++ctx_.stats.pairs;
+                    Cuts c;
+                    addBounds(c, x1, y1);
+                    addBounds(c, x2, y2);
+                    sortSmall(c);
+                    c.size = static_cast<std::uint8_t>(std::unique(c.pos.begin(), c.pos.begin() + c.size) -
+                                                       c.pos.begin());
+                    if (c.size != 0) sets_.insert(c);
+                }
+            }
+        }
+    }
+
+    bool holdsAnother(const Cuts& c) const {
+        const unsigned all = (1U << c.size) - 1;
+        for (unsigned mask = 1; mask < all; ++mask) {
+            Cuts part;
+            for (std::uint8_t i = 0; i < c.size; ++i) {
+                if ((mask >> i & 1U) != 0) part.pos[part.size++] = c.pos[i];
+            }
+            if (sets_.count(part) != 0) return true;
+        }
+        return false;
+    }
+
+    // The piece the walk records for a set whose cuts are in walk order: the one its last cut
+    // makes, the left before the right, that has an equal segment once every cut is made.
+    std::pair<std::uint64_t, std::uint64_t> recordedPiece(const Cuts& c) const {
+        const std::uint64_t p = c.pos[c.size - 1];
+        std::uint64_t s = record_.startOf[p];
+        std::uint64_t e = record_.endOf[p];
+        for (std::uint8_t i = 0; i + 1 < c.size; ++i) {
+            const std::uint64_t q = c.pos[i];
+            if (q < p && q + 1 > s && q < e) s = q + 1;
+            if (q > p && q < e && q >= s) e = q;
+        }
+        if (p == s) return {p + 1, e};
+        if (e == p + 1) return {s, p};
+        const std::uint32_t left = ids_.of(s, p - s + 1);
+        if (left == ids_.of(p + 1, e - p) || segmentsWith(c, left) >= 2) return {s, p};
+        return {p + 1, e};
+    }
+
+    // How many segments of the record cut at c carry text id `id`.
+    std::size_t segmentsWith(const Cuts& c, std::uint32_t id) const {
+        std::size_t count = wholeCount_[id];
+        std::array<std::uint64_t, 4> touched{};
+        std::size_t touchedCount = 0;
+        for (std::uint8_t i = 0; i < c.size; ++i) {
+            const std::uint64_t s = record_.startOf[c.pos[i]];
+            if (std::find(touched.begin(), touched.begin() + touchedCount, s) != touched.begin() + touchedCount) {
+                continue;
+            }
+            touched[touchedCount++] = s;
+            if (wholeId(s) == id) --count;
+            // The pieces of this segment, cut at the set's positions inside it.
+            std::uint64_t from = s;
+            const std::uint64_t end = record_.endOf[s];
+            while (from <= end) {
+                std::uint64_t to = end;
+                for (std::uint8_t k = 0; k < c.size; ++k) {
+                    if (c.pos[k] >= from && c.pos[k] < to) to = c.pos[k];
+                }
+                if (to > from && ids_.of(from, to - from + 1) == id) ++count;
+                from = to + 1;
+            }
+        }
+        return count;
+    }
+
+    const RNA& record_;
+    RunContext& ctx_;
+    bool usable_ = false;
+    SubstringIds ids_;
+    std::vector<std::uint32_t> rank_;        // candidate index of each candidate position
+    std::vector<std::uint32_t> wholeCount_;  // uncut segments per text id
+    std::unordered_set<Cuts, CutsHash> sets_;
 };
 
 // Drives SCHEME, the reference walk, to its end.
@@ -511,7 +704,14 @@ std::vector<FILTERED_UNIT> filter(const RNA& record, RunContext& ctx) {
     const std::uint32_t seed = ctx.seeds.draw(record);
     SavedSchemes saved;
     bool walked = false;
-    if (ctx.tuning.tightWalk) {
+    if (ctx.tuning.directSaves) {
+        FreeingSets sets(record, shuffledCandidates(record, seed), ctx);
+        if (sets.usable()) {
+            sets.run(saved);
+            walked = true;
+        }
+    }
+    if (!walked && ctx.tuning.tightWalk) {
         TightWalk walk(record, shuffledCandidates(record, seed), ctx.tuning.pruneWalk, ctx);
         if (walk.usable()) {
             walk.run(saved);

@@ -25,6 +25,7 @@ struct RunStats {
     std::uint64_t endStates = 0;    // nodes without duplicates
     std::uint64_t filterCalls = 0;  // filter runs, the root's included
     std::uint64_t schemes = 0;      // cut schemes visited by all filter walks
+    std::uint64_t pairs = 0;        // pairs of equal substrings looked at instead of walking
     std::uint64_t cacheHits = 0;
     std::uint64_t cacheMisses = 0;
 };
@@ -32,6 +33,7 @@ struct RunStats {
 // Switches for the speed-ups, so that each can be measured against, and tested against, the
 // plain walk and search. Every combination reports the same lines for a seeded run.
 struct Tuning {
+    bool directSaves = true;  // find the surviving saves from pairs of equal substrings, no walk
     bool tightWalk = true;    // walk over positions and text ids instead of copied pieces
     bool pruneWalk = true;    // skip walk branches that provably save no scheme (tight walk only)
     bool reuseStates = true;  // reuse what a fully searched state contributes below it

@@ -110,17 +110,31 @@ struct TreeRun {
     RunStats stats;
 };
 
-// Every combination of the speed-ups, the plain walk first.
+Tuning allOff() {
+    Tuning t;
+    t.directSaves = t.tightWalk = t.pruneWalk = t.reuseStates = t.bound = false;
+    return t;
+}
+
+// Every combination of the speed-ups, the plain walk first. The walk switches matter only
+// where the saves are walked for.
 std::vector<Tuning> allTunings() {
     std::vector<Tuning> out;
-    for (int bits = 0; bits < 16; ++bits) {
-        out.push_back({(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0});
+    for (int bits = 0; bits < 32; ++bits) {
+        Tuning t;
+        t.tightWalk = (bits & 1) != 0;
+        t.pruneWalk = (bits & 2) != 0;
+        t.reuseStates = (bits & 4) != 0;
+        t.bound = (bits & 8) != 0;
+        t.directSaves = (bits & 16) != 0;
+        if (t.directSaves && !(t.tightWalk && t.pruneWalk)) continue;
+        out.push_back(t);
     }
     return out;
 }
 
 TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree,
-                   const Tuning& tuning = {false, false, false, false}) {
+                   const Tuning& tuning = allOff()) {
     TreeRun run;
     const FilterFn fn = [&](const RNA& rna, RunContext&) {
         const std::string name = nameOf(rna);
@@ -228,7 +242,7 @@ TEST(SearchCache, AStateMetAgainIsNotFilteredAgain) {
 }
 
 TEST(SearchStop, ReturnsWhatWasFoundSoFarMarkedIncomplete) {
-    std::vector<std::string> strings = {"abcabcabdabdabcabd"};
+    std::vector<std::string> strings = {"bbbbbbaaababaaabaaaabaaabbaa"};
     const RNA record(strings);
     RunContext ctx;
     int polls = 0;
@@ -351,7 +365,7 @@ TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
                 plain = paths;
                 continue;
             }
-            ASSERT_EQ(paths, plain) << record.seq << " tightWalk " << tuning.tightWalk << " pruneWalk "
+            ASSERT_EQ(paths, plain) << record.seq << " directSaves " << tuning.directSaves << " tightWalk " << tuning.tightWalk << " pruneWalk "
                                     << tuning.pruneWalk << " reuseStates " << tuning.reuseStates << " bound "
                                     << tuning.bound;
         }

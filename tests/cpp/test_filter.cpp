@@ -138,8 +138,9 @@ TEST(FilterProperties, UnitsFitAndTheRecordIsUnchanged) {
     }
 }
 
-// The tight walk, pruned or not, must save the reference walk's schemes in the same order.
-TEST(FilterWalks, TightAndPrunedWalksGiveTheReferenceList) {
+// The tight walk, pruned or not, and the saves found without a walk must give the reference
+// walk's list in the same order.
+TEST(FilterWalks, EveryWayGivesTheReferenceList) {
     std::mt19937 gen(5150);
     for (int round = 0; round < 640; ++round) {
         // The last rounds are long enough for the pruning to be set up.
@@ -153,9 +154,10 @@ TEST(FilterWalks, TightAndPrunedWalksGiveTheReferenceList) {
         }
         const RNA rna = recordOf(targets);
         const std::uint64_t seed = gen();
-        auto run = [&](bool tight, bool prune) {
+        auto run = [&](bool tight, bool prune, bool direct = false) {
             RunContext ctx;
             ctx.seeds.runSeed = seed;
+            ctx.tuning.directSaves = direct;
             ctx.tuning.tightWalk = tight;
             ctx.tuning.pruneWalk = prune;
             std::vector<std::tuple<std::string, Positions, std::uint64_t, std::uint64_t>> out;
@@ -165,22 +167,31 @@ TEST(FilterWalks, TightAndPrunedWalksGiveTheReferenceList) {
         const auto reference = run(false, false);
         ASSERT_EQ(run(true, false), reference) << rna.seq;
         ASSERT_EQ(run(true, true), reference) << rna.seq;
+        ASSERT_EQ(run(false, false, true), reference) << rna.seq;
     }
 }
 
-TEST(FilterContext, CountsCallsAndSchemes) {
+TEST(FilterContext, CountsCallsSchemesAndPairs) {
     RunContext ctx;
     filter(recordOf({"abcabcab"}), ctx);
     filter(recordOf({"ab", "ab"}), ctx);
     EXPECT_EQ(ctx.stats.filterCalls, 2U);
+    EXPECT_GT(ctx.stats.pairs, 0U);
+    EXPECT_EQ(ctx.stats.schemes, 0U);
+    ctx.tuning.directSaves = false;
+    filter(recordOf({"abcabcab"}), ctx);
     EXPECT_GT(ctx.stats.schemes, 0U);
 }
 
-TEST(FilterContext, AStopRequestAbandonsALongWalk) {
-    RunContext ctx;
-    ctx.tuning.pruneWalk = false;  // the whole walk, with nothing to cut short
-    ctx.stopRequested = [] { return true; };
-    EXPECT_THROW(filter(recordOf({"abcdefghijklmnopqrstu"}), ctx), RunStopped);
+TEST(FilterContext, AStopRequestAbandonsALongFilterCall) {
+    RunContext walking;
+    walking.tuning.directSaves = false;
+    walking.tuning.pruneWalk = false;  // the whole walk, with nothing to cut short
+    walking.stopRequested = [] { return true; };
+    EXPECT_THROW(filter(recordOf({"abcdefghijklmnopqrstu"}), walking), RunStopped);
+    RunContext pairing;
+    pairing.stopRequested = [] { return true; };
+    EXPECT_THROW(filter(recordOf({std::string(40, 'a')}), pairing), RunStopped);
 }
 
 }  // namespace
