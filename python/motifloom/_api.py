@@ -27,12 +27,14 @@ class Pathway(Generic[AnyStr]):
 
 @dataclass(frozen=True)
 class RunStats:
-    """Counters of one search: nodes taken up, end states, filter runs, cut schemes, cache use."""
+    """Counters of one search: nodes taken up, end states, filter runs, cut schemes walked, pairs
+    of equal substrings looked at instead, cache use."""
 
     nodes: int = 0
     end_states: int = 0
     filter_calls: int = 0
     schemes: int = 0
+    pairs: int = 0
     cache_hits: int = 0
     cache_misses: int = 0
 

@@ -19,7 +19,7 @@ from . import __version__
 from ._batch import Failure, Outcome, assemble_many
 
 FORMATS = ("text", "json", "csv")
-STAT_FIELDS = ("nodes", "end_states", "filter_calls", "schemes", "cache_hits", "cache_misses")
+STAT_FIELDS = ("nodes", "end_states", "filter_calls", "schemes", "pairs", "cache_hits", "cache_misses")
 RESULT_FIELDS = ("problem", "targets", "index", "upper_bound", "lower_bound", "optimal", "pathways")
 CSV_FIELDS = (*RESULT_FIELDS, *STAT_FIELDS, "error")
 

@@ -15,8 +15,7 @@ import pytest
 
 import _motifloom
 
-# Four letters, 48 of them: repeats everywhere, and the filter's walk over cut schemes of the
-# input alone takes hours.
+# Four letters, 48 of them: repeats everywhere, and a search that runs for minutes at least.
 LONG_CALL = ["ctcgacacggtagaccgctgttacgaagttctagcatcgatcgtacgt"]
 
 needs_linux = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc, sets RLIMIT_AS")
