@@ -1,6 +1,7 @@
-// The filter's walk over cut schemes on a few fixed records, seeded: schemes visited per
-// second and nanoseconds per step for the reference walk, the tight walk, and the tight walk
-// with its provably safe pruning, side by side.
+// The filter on a few fixed records, seeded, each way side by side: the reference walk over cut
+// schemes, the tight walk, the tight walk with its provably safe pruning, and the saves found
+// from pairs of equal substrings without a walk. Prints the time per call, its ratio to the
+// reference walk's, and for the walks the schemes per call and nanoseconds per step.
 #include <chrono>
 #include <cstdio>
 
@@ -14,23 +15,29 @@ int main() {
         {"abaababaabaababaabab"},      // Fibonacci-like, many duplicates
         {"the quick fox", "the lazy dog"},
     };
-    struct Walk {
+    struct Way {
         const char* name;
+        bool direct;
         bool tight;
         bool prune;
     };
-    const Walk walks[] = {{"reference", false, false}, {"tight", true, false}, {"tight+pruned", true, true}};
-    std::printf("%-46s %-13s %12s %9s %13s %9s\n", "record", "walk", "schemes", "seconds", "schemes/s",
-                "ns/step");
+    const Way ways[] = {{"reference", false, false, false},
+                        {"tight", false, true, false},
+                        {"tight+pruned", false, true, true},
+                        {"no walk", true, true, true}};
+    std::printf("%-40s %-13s %12s %8s %12s %9s %9s\n", "record", "way", "schemes", "pairs", "us/call",
+                "x faster", "ns/step");
     for (auto strings : records) {
         std::string label;
         for (const auto& s : strings) label += (label.empty() ? "" : " + ") + s;
         const motifloom::RNA record(strings);
-        for (const Walk& walk : walks) {
+        double reference = 0;
+        for (const Way& way : ways) {
             motifloom::RunContext ctx;
             ctx.seeds.runSeed = 1;
-            ctx.tuning.tightWalk = walk.tight;
-            ctx.tuning.pruneWalk = walk.prune;
+            ctx.tuning.directSaves = way.direct;
+            ctx.tuning.tightWalk = way.tight;
+            ctx.tuning.pruneWalk = way.prune;
             const auto start = Clock::now();
             std::uint64_t calls = 0;
             do {
@@ -38,10 +45,13 @@ int main() {
                 ++calls;
             } while (Clock::now() - start < std::chrono::milliseconds(500));
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const double perCall = seconds / static_cast<double>(calls);
+            if (reference == 0) reference = perCall;
             const double steps = static_cast<double>(ctx.stats.schemes);
-            std::printf("%-46.46s %-13s %12llu %9.3f %13.0f %9.1f\n", label.c_str(), walk.name,
-                        static_cast<unsigned long long>(ctx.stats.schemes / calls), seconds, steps / seconds,
-                        steps > 0 ? seconds * 1e9 / steps : 0.0);
+            std::printf("%-40.40s %-13s %12llu %8llu %12.2f %9.1f %9.1f\n", label.c_str(), way.name,
+                        static_cast<unsigned long long>(ctx.stats.schemes / calls),
+                        static_cast<unsigned long long>(ctx.stats.pairs / calls), perCall * 1e6,
+                        reference / perCall, steps > 0 ? seconds * 1e9 / steps : 0.0);
         }
     }
     return 0;

@@ -4,6 +4,10 @@
 // the same run, with the ratio of times and whether the lines stayed the same.
 //
 //   bench_search [--corpus FILE] [--runs N] [--limit SECONDS] [--compare] [--only SUBSTRING]
+//                [--random LETTERS LENGTH COUNT]
+//
+// --random replaces the corpus with COUNT strings of LENGTH letters drawn from LETTERS by a fixed
+// generator, and ends with the slowest of them, to back claims about every such string.
 //
 // The limit covers all runs of one input and configuration; past it the line says so.
 #include <sys/resource.h>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +62,17 @@ std::vector<Problem> readCorpus(const std::string& path) {
         std::getline(fields, p.name, '\t');
         while (std::getline(fields, field, '\t')) p.targets.push_back(field);
         problems.push_back(p);
+    }
+    return problems;
+}
+
+std::vector<Problem> randomProblems(const std::string& letters, std::size_t length, int count) {
+    std::mt19937 gen(20261213);
+    std::vector<Problem> problems;
+    for (int k = 0; k < count; ++k) {
+        std::string s(length, ' ');
+        for (char& c : s) c = letters[gen() % letters.size()];
+        problems.push_back({"random_" + std::to_string(k), {s}});
     }
     return problems;
 }
@@ -152,6 +168,9 @@ int main(int argc, char** argv) {
     int runs = 3;
     int limit = 60;
     bool compare = false;
+    std::string letters;
+    std::size_t length = 0;
+    int count = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -165,12 +184,18 @@ int main(int argc, char** argv) {
             compare = true;
         else if (arg == "--only")
             only = next();
+        else if (arg == "--random") {
+            letters = next();
+            length = static_cast<std::size_t>(std::max(1, std::atoi(next().c_str())));
+            count = std::max(1, std::atoi(next().c_str()));
+        }
         else {
             std::fprintf(stderr, "bench_search: unknown option %s\n", arg.c_str());
             return 2;
         }
     }
-    const std::vector<Problem> problems = readCorpus(corpus);
+    const std::vector<Problem> problems =
+        letters.empty() ? readCorpus(corpus) : randomProblems(letters, length, count);
     if (problems.empty()) {
         std::fprintf(stderr, "bench_search: no problems in %s\n", corpus.c_str());
         return 2;
@@ -195,12 +220,26 @@ int main(int argc, char** argv) {
     std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %11s %9s %9s %8s  %s\n", "input", "config",
                 "median s", "index", "paths", "nodes", "ends", "filters", "schemes", "pairs", "hits", "misses", "peakMiB",
                 compare ? "time/on  lines" : "");
+    const Problem* slowest = nullptr;
+    Figures slowestFigures;
     for (const Problem& p : problems) {
         if (!only.empty() && p.name.find(only) == std::string::npos) continue;
         const Figures on = measure(p, configs[0].tuning, runs, limit);
         print(p.name.c_str(), configs[0].name, on, nullptr);
+        if (slowest == nullptr || !on.ok || (slowestFigures.ok && on.seconds > slowestFigures.seconds)) {
+            slowest = &p;
+            slowestFigures = on;
+        }
         for (std::size_t c = 1; c < configs.size(); ++c) {
             print("", configs[c].name, measure(p, configs[c].tuning, runs, limit), &on);
+        }
+    }
+    if (!letters.empty() && slowest != nullptr) {
+        std::printf("slowest of %d: %s (%s)", count, slowest->name.c_str(), slowest->targets[0].c_str());
+        if (slowestFigures.ok) {
+            std::printf(" %.4f s\n", slowestFigures.seconds);
+        } else {
+            std::printf(" over the limit of %d s\n", limit);
         }
     }
     return 0;

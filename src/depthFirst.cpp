@@ -5,13 +5,20 @@
 #include <set>
 #include <stack>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include "depthFirst_CASHING.h"
 
 namespace motifloom {
 
-RNA renewRNA(const FILTERED_UNIT& unit, const RNA& rna) {
+namespace {
+
+using Pieces = std::vector<std::string_view>;
+
+// The segments left once `unit` is reused in `rna`, as views into its text, sorted. `cuts` is
+// scratch space. Rejects a unit that does not fit the record instead of reading out of bounds.
+void piecesAfter(const FILTERED_UNIT& unit, const RNA& rna, std::vector<std::uint64_t>& cuts, Pieces& out) {
     const std::uint64_t n = rna.seq.size();
     if (rna.startOf.size() != n || rna.endOf.size() != n) {
         throw std::invalid_argument("renewRNA: inconsistent record");
@@ -19,23 +26,90 @@ RNA renewRNA(const FILTERED_UNIT& unit, const RNA& rna) {
     if (unit.dupStart > unit.dupEnd || unit.dupEnd >= n) {
         throw std::invalid_argument("renewRNA: occurrence outside the record");
     }
-    std::vector<std::uint64_t> startOf = rna.startOf;
-    std::vector<std::uint64_t> endOf = rna.endOf;
-    for (std::uint64_t p : unit.cuts) {
-        if (p >= n) throw std::invalid_argument("renewRNA: cut outside the record");
-        cutAt(startOf, endOf, p);
+    cuts.assign(unit.cuts.begin(), unit.cuts.end());
+    std::sort(cuts.begin(), cuts.end());
+    if (!cuts.empty() && cuts.back() >= n) throw std::invalid_argument("renewRNA: cut outside the record");
+    out.clear();
+    bool found = false;
+    std::size_t next = 0;
+    for (std::uint64_t from = 0; from < n;) {
+        const std::uint64_t end = rna.endOf[from];
+        if (end < from || end >= n) throw std::invalid_argument("renewRNA: inconsistent record");
+        while (from <= end) {
+            while (next < cuts.size() && cuts[next] < from) ++next;
+            const std::uint64_t to = next < cuts.size() && cuts[next] < end ? cuts[next] : end;
+            if (from == unit.dupStart && to == unit.dupEnd) {
+                found = true;
+            } else if (to > from) {
+                out.emplace_back(rna.seq.data() + from, to - from + 1);
+            }
+            from = to + 1;
+        }
     }
-    if (startOf[unit.dupStart] != unit.dupStart || endOf[unit.dupStart] != unit.dupEnd) {
-        throw std::invalid_argument("renewRNA: occurrence is not one segment after the cuts");
+    if (!found) throw std::invalid_argument("renewRNA: occurrence is not one segment after the cuts");
+    std::sort(out.begin(), out.end());
+}
+
+// The record of sorted pieces of two bytes or more, as RNA's constructor builds it.
+RNA recordOf(const Pieces& pieces) {
+    RNA rna;
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    rna.seq.reserve(total);
+    rna.starts.reserve(pieces.size());
+    rna.startOf.resize(total);
+    rna.endOf.resize(total);
+    for (std::string_view piece : pieces) {
+        const std::uint64_t start = rna.seq.size();
+        const std::uint64_t end = start + piece.size() - 1;
+        rna.starts.push_back(start);
+        rna.seq.append(piece);
+        std::fill(rna.startOf.begin() + static_cast<std::ptrdiff_t>(start),
+                  rna.startOf.begin() + static_cast<std::ptrdiff_t>(end) + 1, start);
+        std::fill(rna.endOf.begin() + static_cast<std::ptrdiff_t>(start),
+                  rna.endOf.begin() + static_cast<std::ptrdiff_t>(end) + 1, end);
     }
-    std::vector<std::string> pieces;
-    auto keep = [&](std::uint64_t q) {
-        if (startOf[q] != endOf[q]) pieces.push_back(rna.seq.substr(startOf[q], endOf[q] - startOf[q] + 1));
-        return endOf[q] + 1;
-    };
-    for (std::uint64_t q = 0; q < unit.dupStart;) q = keep(q);
-    for (std::uint64_t q = unit.dupEnd + 1; q < n;) q = keep(q);
-    return RNA(pieces);
+    return rna;
+}
+
+Pieces segmentsOf(const RNA& rna) {
+    Pieces segments;
+    segments.reserve(rna.starts.size());
+    for (std::uint64_t s : rna.starts) segments.emplace_back(rna.seq.data() + s, rna.endOf[s] - s + 1);
+    return segments;
+}
+
+// Over sorted segments; see lowerBound.
+std::uint64_t lowerBoundOf(const Pieces& segments, std::vector<std::uint16_t>& junctions) {
+    // Called for every node, so the pairs are sorted rather than marked in a 64 Ki table.
+    junctions.clear();
+    std::uint64_t chain = 0;
+    std::uint64_t distinct = 0;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const std::string_view seg = segments[k];
+        for (std::size_t q = 0; q + 1 < seg.size(); ++q) {
+            junctions.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(seg[q]) << 8 |
+                                                           static_cast<unsigned char>(seg[q + 1])));
+        }
+        std::uint64_t joins = 0;
+        while ((std::uint64_t{1} << joins) < seg.size()) ++joins;
+        chain = std::max(chain, joins);
+        // Each distinct segment is the result of a join of its own.
+        if (k == 0 || segments[k - 1] != seg) ++distinct;
+    }
+    std::sort(junctions.begin(), junctions.end());
+    const auto pairs =
+        static_cast<std::uint64_t>(std::unique(junctions.begin(), junctions.end()) - junctions.begin());
+    return std::max({pairs, chain, distinct});
+}
+
+}  // namespace
+
+RNA renewRNA(const FILTERED_UNIT& unit, const RNA& rna) {
+    std::vector<std::uint64_t> cuts;
+    Pieces pieces;
+    piecesAfter(unit, rna, cuts, pieces);
+    return recordOf(pieces);
 }
 
 bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED_UNIT>& b) {
@@ -52,33 +126,8 @@ bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED
 }
 
 std::uint64_t lowerBound(const RNA& rna) {
-    // Called for every node, so the pairs are sorted rather than marked in a 64 Ki table.
     std::vector<std::uint16_t> junctions;
-    junctions.reserve(rna.seq.size());
-    std::uint64_t chain = 0;
-    for (std::uint64_t s : rna.starts) {
-        const std::uint64_t e = rna.endOf[s];
-        for (std::uint64_t q = s; q < e; ++q) {
-            junctions.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(rna.seq[q]) << 8 |
-                                                           static_cast<unsigned char>(rna.seq[q + 1])));
-        }
-        std::uint64_t joins = 0;
-        while ((std::uint64_t{1} << joins) < e - s + 1) ++joins;
-        chain = std::max(chain, joins);
-    }
-    // Each distinct segment is the result of a join of its own.
-    std::uint64_t distinct = 0;
-    for (std::size_t k = 0; k < rna.starts.size(); ++k) {
-        const std::uint64_t s = rna.starts[k];
-        const std::uint64_t len = rna.endOf[s] - s + 1;
-        const bool repeat = k > 0 && rna.endOf[rna.starts[k - 1]] - rna.starts[k - 1] + 1 == len &&
-                            rna.seq.compare(rna.starts[k - 1], len, rna.seq, s, len) == 0;
-        if (!repeat) ++distinct;
-    }
-    std::sort(junctions.begin(), junctions.end());
-    const auto pairs =
-        static_cast<std::uint64_t>(std::unique(junctions.begin(), junctions.end()) - junctions.begin());
-    return std::max({pairs, chain, distinct});
+    return lowerBoundOf(segmentsOf(rna), junctions);
 }
 
 std::string dupLookupTabRNA_key(const IDSTACK& s) {
@@ -298,19 +347,24 @@ struct TextTable {
     }
 };
 
-std::string stateKey(const RNA& rna) {
-    std::string key;
-    key.reserve(rna.seq.size() + 8 * rna.starts.size() + 8);
+// A state's identity, its text and segment starts, as one string.
+void stateKey(const Pieces& segments, std::string& key) {
+    key.clear();
     auto put = [&](std::uint64_t v) {
         do {
             key += static_cast<char>((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
             v >>= 7;
         } while (v != 0);
     };
-    put(rna.seq.size());
-    key += rna.seq;
-    for (std::uint64_t s : rna.starts) put(s);
-    return key;
+    std::uint64_t total = 0;
+    for (std::string_view seg : segments) total += seg.size();
+    put(total);
+    for (std::string_view seg : segments) key.append(seg);
+    std::uint64_t start = 0;
+    for (std::string_view seg : segments) {
+        put(start);
+        start += seg.size();
+    }
 }
 
 struct Frame {
@@ -335,7 +389,8 @@ public:
         try {
             std::vector<FILTERED_UNIT> rootList = filterFn_(record, ctx_);
             if (rootList.empty()) return {};
-            frames_.push_back(makeFrame(record, stateKey(record), std::move(rootList), 0, 0, 0));
+            stateKey(segmentsOf(record), key_);
+            frames_.push_back(makeFrame(record, key_, std::move(rootList), 0, 0, 0));
             while (frames_.size() > 1 || frames_.back().next < frames_.back().units.size()) step();
         } catch (const RunStopped&) {
             if (frames_.empty()) return {{}, false};
@@ -365,10 +420,11 @@ private:
         const std::uint64_t save = unit.dupEnd - unit.dupStart;
         const std::uint64_t prefix = top.prefix + save;
         const std::uint32_t text = texts_.intern(unit.dupStr);
-        RNA child = renewRNA(unit, top.record);
-        std::string key = stateKey(child);
+        // Most children are known states or bounded out: their records are never built.
+        piecesAfter(unit, top.record, cuts_, pieces_);
+        stateKey(pieces_, key_);
 
-        const auto known = contributions_.find(key);
+        const auto known = contributions_.find(key_);
         if (known != contributions_.end()) {
             const Contribution& c = known->second;
             if (c.exact()) {
@@ -382,13 +438,18 @@ private:
                 return;
             }
         } else if (ctx_.tuning.bound) {
-            const std::uint64_t most = maxSaving(child);
+            std::uint64_t upper = 0;
+            for (std::string_view piece : pieces_) upper += piece.size() - 1;
+            const std::uint64_t bound = lowerBoundOf(pieces_, junctions_);
+            const std::uint64_t most = upper > bound ? upper - bound : 0;
             if (prefix + most < globalBest_) {
                 top.found.unsearched = std::max(top.found.unsearched, save + most + 1);
                 return;
             }
         }
 
+        RNA child = recordOf(pieces_);
+        std::string key = key_;
         const std::vector<FILTERED_UNIT>* cached = cache_.lookup(child);
         std::vector<FILTERED_UNIT> units;
         if (cached != nullptr) {
@@ -464,6 +525,11 @@ private:
     std::unordered_map<std::string, Contribution> contributions_;
     std::vector<Frame> frames_;
     std::uint64_t globalBest_ = 0;
+    // Scratch space for each step.
+    std::vector<std::uint64_t> cuts_;
+    Pieces pieces_;
+    std::string key_;
+    std::vector<std::uint16_t> junctions_;
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <iterator>
+#include <map>
+#include <tuple>
 #include <utility>
 
 namespace motifloom {
@@ -506,43 +508,39 @@ private:
 // follows from its last cut alone.
 class FreeingSets {
 public:
-    FreeingSets(const RNA& record, const std::vector<std::uint64_t>& cands, RunContext& ctx)
-        : record_(record), ctx_(ctx) {
+    FreeingSets(const RNA& record, RunContext& ctx) : record_(record), ctx_(ctx) {
         usable_ = ids_.build(record);
-        if (!usable_) return;
-        rank_.assign(record.seq.size(), 0);
-        for (std::size_t j = 0; j < cands.size(); ++j) rank_[cands[j]] = static_cast<std::uint32_t>(j);
-        wholeCount_.assign(ids_.size(), 0);
-        for (std::uint64_t s : record.starts) ++wholeCount_[wholeId(s)];
     }
 
     bool usable() const { return usable_; }
 
-    void run(SavedSchemes& out) {
+    // The surviving saves, merged, in the order the walk shuffled by `seed` saves them.
+    std::vector<FILTERED_UNIT> units(std::uint32_t seed) {
         collect();
         std::vector<Cuts> minimal;
         for (const Cuts& c : sets_) {
             if (!holdsAnother(c)) minimal.push_back(c);
         }
-        for (Cuts& c : minimal) {
-            std::sort(c.pos.begin(), c.pos.begin() + c.size,
-                      [&](std::uint64_t x, std::uint64_t y) { return rank_[x] < rank_[y]; });
-        }
+        if (minimal.empty()) return {};
+
+        rank_.assign(record_.seq.size(), 0);
+        const std::vector<std::uint64_t> cands = shuffledCandidates(record_, seed);
+        for (std::size_t j = 0; j < cands.size(); ++j) rank_[cands[j]] = static_cast<std::uint32_t>(j);
+        auto byRank = [&](std::uint64_t x, std::uint64_t y) { return rank_[x] < rank_[y]; };
+        for (Cuts& c : minimal) std::sort(c.pos.begin(), c.pos.begin() + c.size, byRank);
         std::sort(minimal.begin(), minimal.end(), [&](const Cuts& x, const Cuts& y) {
-            return std::lexicographical_compare(
-                x.pos.begin(), x.pos.begin() + x.size, y.pos.begin(), y.pos.begin() + y.size,
-                [&](std::uint64_t a, std::uint64_t b) { return rank_[a] < rank_[b]; });
+            return std::lexicographical_compare(x.pos.begin(), x.pos.begin() + x.size, y.pos.begin(),
+                                                y.pos.begin() + y.size, byRank);
         });
-        for (const Cuts& c : minimal) {
-            const auto [a, b] = recordedPiece(c);
-            out.cuts.emplace_back(c.pos.begin(), c.pos.begin() + c.size);
-            out.start.push_back(a);
-            out.end.push_back(b);
-        }
+
+        std::vector<Saved> saved;
+        saved.reserve(minimal.size());
+        for (const Cuts& c : minimal) saved.push_back(describe(c));
+        return mergeEquivalent(record_, saved);
     }
 
 private:
-    // A set of at most four cut positions, kept sorted by position while collecting.
+    // A set of at most four cut positions.
     struct Cuts {
         std::array<std::uint64_t, 4> pos{};
         std::uint8_t size = 0;
@@ -550,14 +548,21 @@ private:
         bool operator==(const Cuts& o) const {
             return size == o.size && std::equal(pos.begin(), pos.begin() + size, o.pos.begin());
         }
+        bool operator<(const Cuts& o) const {
+            if (size != o.size) return size < o.size;
+            return std::lexicographical_compare(pos.begin(), pos.begin() + size, o.pos.begin(),
+                                                o.pos.begin() + size);
+        }
     };
 
-    struct CutsHash {
-        std::size_t operator()(const Cuts& c) const {
-            std::uint64_t h = c.size;
-            for (std::uint8_t i = 0; i < c.size; ++i) h = (h ^ c.pos[i]) * 0x9e3779b97f4a7c15ULL;
-            return static_cast<std::size_t>(h ^ (h >> 29));
-        }
+    struct Saved {
+        Cuts cuts;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        // The pieces left beside the duplicate, as the change from the uncut segments: the ids
+        // the cuts add, a separator, the ids they remove, each sorted and with common ids taken
+        // out. Equal exactly when the pieces left are equal.
+        std::vector<std::uint32_t> rest;
     };
 
     static void sortSmall(Cuts& c) {
@@ -565,8 +570,6 @@ private:
             for (std::uint8_t k = i; k > 0 && c.pos[k - 1] > c.pos[k]; --k) std::swap(c.pos[k - 1], c.pos[k]);
         }
     }
-
-    std::uint32_t wholeId(std::uint64_t s) const { return ids_.of(s, record_.endOf[s] - s + 1); }
 
     // The cuts that make first..last a segment: before it unless it starts a segment, after it
     // unless it ends one.
@@ -578,21 +581,28 @@ private:
     // Every freeing set of every pair of equal, disjoint substrings of two bytes or more.
     void collect() {
         const std::uint64_t n = record_.seq.size();
-        std::vector<std::uint32_t> seen(ids_.size(), 0);
+        // Occurrences grouped by text, in one array: a counting sort over the ids.
+        std::vector<std::uint32_t> first(ids_.size() + 1, 0);
         for (std::uint64_t x = 0; x < n; ++x) {
-            for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) ++seen[ids_.of(x, y - x + 1)];
+            for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) ++first[ids_.of(x, y - x + 1) + 1];
         }
-        std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> byId(ids_.size());
+        for (std::size_t id = 1; id < first.size(); ++id) {
+            if (first[id] < 2) first[id] = 0;  // a text met once pairs with nothing
+            first[id] += first[id - 1];
+        }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrences(first.back());
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
         for (std::uint64_t x = 0; x < n; ++x) {
             for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) {
                 const std::uint32_t id = ids_.of(x, y - x + 1);
-                if (seen[id] >= 2) byId[id].emplace_back(x, y);
+                if (first[id + 1] == first[id]) continue;
+                occurrences[fill[id]++] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
             }
         }
-        for (const auto& occurrences : byId) {
-            for (std::size_t i = 0; i < occurrences.size(); ++i) {
+        for (std::size_t id = 0; id + 1 < first.size(); ++id) {
+            for (std::uint32_t i = first[id]; i < first[id + 1]; ++i) {
                 const auto [x1, y1] = occurrences[i];
-                for (std::size_t j = i + 1; j < occurrences.size(); ++j) {
+                for (std::uint32_t j = i + 1; j < first[id + 1]; ++j) {
                     const auto [x2, y2] = occurrences[j];
                     if (x2 <= y1) continue;
                     ctx_.tick();
@@ -603,10 +613,12 @@ private:
                     sortSmall(c);
                     c.size = static_cast<std::uint8_t>(std::unique(c.pos.begin(), c.pos.begin() + c.size) -
                                                        c.pos.begin());
-                    if (c.size != 0) sets_.insert(c);
+                    if (c.size != 0) sets_.push_back(c);
                 }
             }
         }
+        std::sort(sets_.begin(), sets_.end());
+        sets_.erase(std::unique(sets_.begin(), sets_.end()), sets_.end());
     }
 
     bool holdsAnother(const Cuts& c) const {
@@ -616,32 +628,30 @@ private:
             for (std::uint8_t i = 0; i < c.size; ++i) {
                 if ((mask >> i & 1U) != 0) part.pos[part.size++] = c.pos[i];
             }
-            if (sets_.count(part) != 0) return true;
+            if (std::binary_search(sets_.begin(), sets_.end(), part)) return true;
         }
         return false;
     }
 
-    // The piece the walk records for a set whose cuts are in walk order: the one its last cut
-    // makes, the left before the right, that has an equal segment once every cut is made.
-    std::pair<std::uint64_t, std::uint64_t> recordedPiece(const Cuts& c) const {
-        const std::uint64_t p = c.pos[c.size - 1];
+    // Bounds of the segment holding p once the cuts in `cuts` other than p are made.
+    std::pair<std::uint64_t, std::uint64_t> segmentAround(std::uint64_t p, const Cuts& cuts) const {
         std::uint64_t s = record_.startOf[p];
         std::uint64_t e = record_.endOf[p];
-        for (std::uint8_t i = 0; i + 1 < c.size; ++i) {
-            const std::uint64_t q = c.pos[i];
-            if (q < p && q + 1 > s && q < e) s = q + 1;
-            if (q > p && q < e && q >= s) e = q;
+        for (std::uint8_t i = 0; i < cuts.size; ++i) {
+            const std::uint64_t q = cuts.pos[i];
+            if (q < p && q + 1 > s) s = q + 1;
+            if (q > p && q < e) e = q;
         }
-        if (p == s) return {p + 1, e};
-        if (e == p + 1) return {s, p};
-        const std::uint32_t left = ids_.of(s, p - s + 1);
-        if (left == ids_.of(p + 1, e - p) || segmentsWith(c, left) >= 2) return {s, p};
-        return {p + 1, e};
+        return {s, e};
     }
 
-    // How many segments of the record cut at c carry text id `id`.
-    std::size_t segmentsWith(const Cuts& c, std::uint32_t id) const {
-        std::size_t count = wholeCount_[id];
+    // A set whose cuts are in walk order, with the piece the walk records for it: the one its
+    // last cut makes, the left before the right, that has an equal segment once every cut is
+    // made. Also what the set leaves beside that piece.
+    Saved describe(const Cuts& c) const {
+        Saved out{c, 0, 0, {}};
+        std::vector<std::uint32_t> added;
+        std::vector<std::uint32_t> removed;
         std::array<std::uint64_t, 4> touched{};
         std::size_t touchedCount = 0;
         for (std::uint8_t i = 0; i < c.size; ++i) {
@@ -650,29 +660,87 @@ private:
                 continue;
             }
             touched[touchedCount++] = s;
-            if (wholeId(s) == id) --count;
-            // The pieces of this segment, cut at the set's positions inside it.
-            std::uint64_t from = s;
-            const std::uint64_t end = record_.endOf[s];
-            while (from <= end) {
-                std::uint64_t to = end;
+            removed.push_back(ids_.of(s, record_.endOf[s] - s + 1));
+            for (std::uint64_t from = s; from <= record_.endOf[s];) {
+                std::uint64_t to = record_.endOf[s];
                 for (std::uint8_t k = 0; k < c.size; ++k) {
                     if (c.pos[k] >= from && c.pos[k] < to) to = c.pos[k];
                 }
-                if (to > from && ids_.of(from, to - from + 1) == id) ++count;
+                added.push_back(ids_.of(from, to - from + 1));
                 from = to + 1;
             }
         }
-        return count;
+
+        const std::uint64_t p = c.pos[c.size - 1];
+        Cuts before = c;
+        --before.size;
+        const auto [s, e] = segmentAround(p, before);
+        if (p == s) {
+            out.start = p + 1, out.end = e;
+        } else if (e == p + 1) {
+            out.start = s, out.end = p;
+        } else {
+            const std::uint32_t left = ids_.of(s, p - s + 1);
+            const bool leftPaired = left == ids_.of(p + 1, e - p) ||
+                                    segmentsWith(left, added, removed) >= 2;
+            out.start = leftPaired ? s : p + 1;
+            out.end = leftPaired ? p : e;
+        }
+
+        std::sort(added.begin(), added.end());
+        added.erase(std::find(added.begin(), added.end(), ids_.of(out.start, out.end - out.start + 1)));
+        std::sort(removed.begin(), removed.end());
+        std::vector<std::uint32_t> onlyAdded;
+        std::vector<std::uint32_t> onlyRemoved;
+        std::set_difference(added.begin(), added.end(), removed.begin(), removed.end(),
+                            std::back_inserter(onlyAdded));
+        std::set_difference(removed.begin(), removed.end(), added.begin(), added.end(),
+                            std::back_inserter(onlyRemoved));
+        out.rest = std::move(onlyAdded);
+        out.rest.push_back(kSeparator);
+        out.rest.insert(out.rest.end(), onlyRemoved.begin(), onlyRemoved.end());
+        return out;
     }
+
+    // How many segments of the cut record carry text id `id`, given the pieces the cuts add and
+    // the segments they remove.
+    std::size_t segmentsWith(std::uint32_t id, const std::vector<std::uint32_t>& added,
+                             const std::vector<std::uint32_t>& removed) const {
+        std::size_t count = 0;
+        for (std::uint64_t s : record_.starts) count += ids_.of(s, record_.endOf[s] - s + 1) == id ? 1 : 0;
+        count += static_cast<std::size_t>(std::count(added.begin(), added.end(), id));
+        return count - static_cast<std::size_t>(std::count(removed.begin(), removed.end(), id));
+    }
+
+    // Of each group of saves that cut as often, reuse the same text and leave the same pieces,
+    // the last one stays; ids stand for texts.
+    std::vector<FILTERED_UNIT> mergeEquivalent(const RNA& record, std::vector<Saved>& saved) const {
+        std::map<std::vector<std::uint32_t>, std::size_t> last;
+        std::vector<std::vector<std::uint32_t>> keys(saved.size());
+        for (std::size_t k = 0; k < saved.size(); ++k) {
+            const Saved& v = saved[k];
+            keys[k] = {v.cuts.size, ids_.of(v.start, v.end - v.start + 1)};
+            keys[k].insert(keys[k].end(), v.rest.begin(), v.rest.end());
+            last[keys[k]] = k;
+        }
+        std::vector<FILTERED_UNIT> units;
+        for (std::size_t k = 0; k < saved.size(); ++k) {
+            if (last[keys[k]] != k) continue;
+            const Saved& v = saved[k];
+            units.push_back({record.seq.substr(v.start, v.end - v.start + 1),
+                             {v.cuts.pos.begin(), v.cuts.pos.begin() + v.cuts.size}, v.start, v.end});
+        }
+        return units;
+    }
+
+    static constexpr std::uint32_t kSeparator = ~std::uint32_t{0};
 
     const RNA& record_;
     RunContext& ctx_;
     bool usable_ = false;
     SubstringIds ids_;
-    std::vector<std::uint32_t> rank_;        // candidate index of each candidate position
-    std::vector<std::uint32_t> wholeCount_;  // uncut segments per text id
-    std::unordered_set<Cuts, CutsHash> sets_;
+    std::vector<std::uint32_t> rank_;  // candidate index of each candidate position
+    std::vector<Cuts> sets_;           // every freeing set, sorted
 };
 
 // Drives SCHEME, the reference walk, to its end.
@@ -702,16 +770,13 @@ std::vector<FILTERED_UNIT> filter(const RNA& record, RunContext& ctx) {
     if (findWholeDuplicate(record, whole)) return {whole};
 
     const std::uint32_t seed = ctx.seeds.draw(record);
+    if (ctx.tuning.directSaves) {
+        FreeingSets sets(record, ctx);
+        if (sets.usable()) return sets.units(seed);
+    }
     SavedSchemes saved;
     bool walked = false;
-    if (ctx.tuning.directSaves) {
-        FreeingSets sets(record, shuffledCandidates(record, seed), ctx);
-        if (sets.usable()) {
-            sets.run(saved);
-            walked = true;
-        }
-    }
-    if (!walked && ctx.tuning.tightWalk) {
+    if (ctx.tuning.tightWalk) {
         TightWalk walk(record, shuffledCandidates(record, seed), ctx.tuning.pruneWalk, ctx);
         if (walk.usable()) {
             walk.run(saved);
@@ -731,14 +796,11 @@ std::vector<FILTERED_UNIT> filter(const RNA& record, RunContext& ctx) {
         dupText[k] = record.seq.substr(a, b - a + 1);
         rest[k] = restTexts(record, saved.cuts[k], a, b);
     }
+    std::map<std::tuple<std::size_t, std::string, std::vector<std::string>>, std::size_t> last;
+    for (std::size_t k = 0; k < total; ++k) last[{saved.cuts[k].size(), dupText[k], rest[k]}] = k;
     std::vector<FILTERED_UNIT> units;
     for (std::size_t k = 0; k < total; ++k) {
-        bool merged = false;
-        for (std::size_t i = k + 1; i < total && !merged; ++i) {
-            merged = saved.cuts[i].size() == saved.cuts[k].size() && dupText[i] == dupText[k] &&
-                     rest[i] == rest[k];
-        }
-        if (merged) continue;
+        if (last[{saved.cuts[k].size(), dupText[k], rest[k]}] != k) continue;
         units.push_back({std::move(dupText[k]), saved.cuts[k], saved.start[k], saved.end[k]});
     }
     return units;
