@@ -367,16 +367,26 @@ void stateKey(const Pieces& segments, std::string& key) {
     }
 }
 
+// What one child contributed, kept until its frame folds its children in list order.
+struct Taken {
+    std::size_t unit;
+    std::uint32_t text;
+    std::uint64_t save;
+    Contribution contribution;
+};
+
 struct Frame {
     RNA record;
     std::string key;
     std::vector<FILTERED_UNIT> units;
-    std::size_t next = 0;
-    std::uint64_t prefix = 0;   // saving from the root to this state
-    std::uint32_t viaText = 0;  // the text of the unit that led here
+    std::vector<std::uint32_t> order;  // the order in which the units are visited
+    std::size_t next = 0;              // into order
+    std::uint64_t prefix = 0;          // saving from the root to this state
+    std::uint32_t viaText = 0;         // the text of the unit that led here
     std::uint64_t viaSave = 0;
     Contribution found;
     std::set<std::vector<std::uint32_t>> seen;  // multisets among found.suffixes
+    std::vector<Taken> taken;
 };
 
 class ReusingSearch {
@@ -396,16 +406,27 @@ public:
             if (frames_.empty()) return {{}, false};
             // What was found so far, folded up to the root as if every frame were done.
             while (frames_.size() > 1) finishTop(false);
+            fold(frames_.back());
             return {pathsOf(frames_.back().found), false};
         }
+        fold(frames_.back());
         return {pathsOf(frames_.back().found), true};
     }
 
 private:
-    static Frame makeFrame(RNA record, std::string key, std::vector<FILTERED_UNIT> units,
-                           std::uint64_t prefix, std::uint32_t viaText, std::uint64_t viaSave) {
-        return Frame{
-            std::move(record), std::move(key), std::move(units), 0, prefix, viaText, viaSave, {}, {}};
+    Frame makeFrame(RNA record, std::string key, std::vector<FILTERED_UNIT> units, std::uint64_t prefix,
+                    std::uint32_t viaText, std::uint64_t viaSave) const {
+        std::vector<std::uint32_t> order(units.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+        // Longer duplicates first: they tend to lead to the best saving, and the sooner it is
+        // known, the more the bound skips. The children are still folded in list order.
+        if (ctx_.tuning.longestFirst) {
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return units[a].dupEnd - units[a].dupStart > units[b].dupEnd - units[b].dupStart;
+            });
+        }
+        return Frame{std::move(record), std::move(key), std::move(units), std::move(order), 0, prefix, viaText,
+                     viaSave, {}, {}, {}};
     }
 
     void step() {
@@ -415,7 +436,8 @@ private:
             finishTop(true);
             return;
         }
-        const FILTERED_UNIT& unit = top.units[top.next++];
+        const std::size_t unitIndex = top.order[top.next++];
+        const FILTERED_UNIT& unit = top.units[unitIndex];
         ++ctx_.stats.nodes;
         const std::uint64_t save = unit.dupEnd - unit.dupStart;
         const std::uint64_t prefix = top.prefix + save;
@@ -429,7 +451,7 @@ private:
             const Contribution& c = known->second;
             if (c.exact()) {
                 ++ctx_.stats.cacheHits;
-                take(top, text, save, c);
+                take(top, unitIndex, text, save, c);
                 return;
             }
             // Everything below saves less than c.unsearched: enough when that cannot reach the best.
@@ -466,18 +488,30 @@ private:
             leaf.suffixes.push_back(nullptr);
             globalBest_ = std::max(globalBest_, prefix);
             remember(key, leaf);
-            take(top, text, save, leaf);
+            take(top, unitIndex, text, save, leaf);
             return;
         }
         frames_.push_back(makeFrame(std::move(child), std::move(key), std::move(units), prefix, text, save));
     }
 
-    // Adds the contribution of a child reached through a unit of `save` and `text` to a frame.
-    void take(Frame& f, std::uint32_t text, std::uint64_t save, const Contribution& c) {
+    // Notes the contribution of a child reached through unit `unit`, of `save` and `text`.
+    void take(Frame& f, std::size_t unit, std::uint32_t text, std::uint64_t save, Contribution c) {
         f.found.unsearched = std::max(f.found.unsearched, c.exact() ? 0 : save + c.unsearched);
         if (c.suffixes.empty()) return;
+        globalBest_ = std::max(globalBest_, f.prefix + save + c.best);
+        f.taken.push_back({unit, text, save, std::move(c)});
+    }
+
+    // Merges the children's contributions into the frame's in list order, whatever order they
+    // were visited in, so that the suffixes come out in depth-first order.
+    void fold(Frame& f) {
+        std::sort(f.taken.begin(), f.taken.end(), [](const Taken& a, const Taken& b) { return a.unit < b.unit; });
+        for (const Taken& t : f.taken) merge(f, t.text, t.save, t.contribution);
+        f.taken.clear();
+    }
+
+    void merge(Frame& f, std::uint32_t text, std::uint64_t save, const Contribution& c) {
         const std::uint64_t value = save + c.best;
-        globalBest_ = std::max(globalBest_, f.prefix + value);
         if (value < f.found.best) return;
         if (value > f.found.best) {
             f.found.best = value;
@@ -496,8 +530,10 @@ private:
     void finishTop(bool complete) {
         Frame done = std::move(frames_.back());
         frames_.pop_back();
+        fold(done);
         if (complete) remember(done.key, done.found);
-        take(frames_.back(), done.viaText, done.viaSave, done.found);
+        Frame& parent = frames_.back();
+        take(parent, parent.order[parent.next - 1], done.viaText, done.viaSave, std::move(done.found));
     }
 
     void remember(const std::string& key, const Contribution& c) {

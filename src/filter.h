@@ -38,6 +38,7 @@ struct Tuning {
     bool pruneWalk = true;    // skip walk branches that provably save no scheme (tight walk only)
     bool reuseStates = true;  // reuse what a fully searched state contributes below it
     bool bound = true;        // skip nodes that cannot reach the best saving found so far
+    bool longestFirst = true;  // visit longer duplicates first (reusing search only)
 };
 
 // What a run takes from outside: its seeds, a way to be stopped, and its counters.

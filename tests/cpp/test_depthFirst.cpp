@@ -112,22 +112,24 @@ struct TreeRun {
 
 Tuning allOff() {
     Tuning t;
-    t.directSaves = t.tightWalk = t.pruneWalk = t.reuseStates = t.bound = false;
+    t.directSaves = t.tightWalk = t.pruneWalk = t.reuseStates = t.bound = t.longestFirst = false;
     return t;
 }
 
 // Every combination of the speed-ups, the plain walk first. The walk switches matter only
-// where the saves are walked for.
+// where the saves are walked for, and the visiting order only in the reusing search.
 std::vector<Tuning> allTunings() {
     std::vector<Tuning> out;
-    for (int bits = 0; bits < 32; ++bits) {
+    for (int bits = 0; bits < 64; ++bits) {
         Tuning t;
         t.tightWalk = (bits & 1) != 0;
         t.pruneWalk = (bits & 2) != 0;
         t.reuseStates = (bits & 4) != 0;
         t.bound = (bits & 8) != 0;
         t.directSaves = (bits & 16) != 0;
+        t.longestFirst = (bits & 32) != 0;
         if (t.directSaves && !(t.tightWalk && t.pruneWalk)) continue;
+        if (t.longestFirst && !t.reuseStates) continue;
         out.push_back(t);
     }
     return out;
@@ -367,7 +369,7 @@ TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
             }
             ASSERT_EQ(paths, plain) << record.seq << " directSaves " << tuning.directSaves << " tightWalk " << tuning.tightWalk << " pruneWalk "
                                     << tuning.pruneWalk << " reuseStates " << tuning.reuseStates << " bound "
-                                    << tuning.bound;
+                                    << tuning.bound << " longestFirst " << tuning.longestFirst;
         }
     }
 }
