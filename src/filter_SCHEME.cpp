@@ -30,20 +30,31 @@ std::uint32_t SeedSource::draw(const RNA& record) const {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-std::uint64_t uniformBelow(std::mt19937& gen, std::uint64_t bound) {
-    if (bound <= 0xffffffffULL) {
-        const auto b = static_cast<std::uint32_t>(bound);
-        const std::uint32_t threshold = static_cast<std::uint32_t>(-b) % b;
-        for (;;) {
-            const std::uint32_t r = gen();
-            if (r >= threshold) return r % b;
+LazyMt19937::LazyMt19937(std::uint32_t seed) : seed_(seed) { words_[0] = seed; }
+
+std::uint32_t LazyMt19937::operator()() {
+    if (drawn_ >= kLazyDraws) {
+        if (!full_) {
+            full_.emplace(seed_);
+            full_->discard(static_cast<unsigned long long>(drawn_));
         }
+        ++drawn_;
+        return static_cast<std::uint32_t>((*full_)());
     }
-    const std::uint64_t threshold = (0 - bound) % bound;
-    for (;;) {
-        const std::uint64_t r = (static_cast<std::uint64_t>(gen()) << 32) | gen();
-        if (r >= threshold) return r % bound;
+    const int i = drawn_++;
+    // The standard seeding, only as far as this draw needs.
+    for (; ready_ <= i + kShift; ++ready_) {
+        const std::uint32_t prev = words_[ready_ - 1];
+        words_[ready_] = 1812433253U * (prev ^ (prev >> 30)) + static_cast<std::uint32_t>(ready_);
     }
+    // The first pass of the twist reads words i, i + 1 and i + 397, none of them twisted yet.
+    const std::uint32_t y = (words_[i] & 0x80000000U) | (words_[i + 1] & 0x7fffffffU);
+    std::uint32_t z = words_[i + kShift] ^ (y >> 1) ^ ((y & 1U) != 0 ? 0x9908b0dfU : 0U);
+    z ^= z >> 11;
+    z ^= (z << 7) & 0x9d2c5680U;
+    z ^= (z << 15) & 0xefc60000U;
+    z ^= z >> 18;
+    return z;
 }
 
 bool find_x_in_V(std::uint64_t x, const std::vector<std::uint64_t>& v) {
@@ -59,7 +70,7 @@ std::vector<std::uint64_t> shuffledCandidates(const RNA& record, std::uint32_t s
         if (e - s < 2) continue;
         for (std::uint64_t p = s; p < e; ++p) cands.push_back(p);
     }
-    std::mt19937 gen(seed);
+    LazyMt19937 gen(seed);
     for (std::uint64_t i = cands.size(); i > 1; --i) std::swap(cands[i - 1], cands[uniformBelow(gen, i)]);
     return cands;
 }

@@ -71,6 +71,16 @@ TEST(SchemeSeeds, ASeededRunShufflesTheSameWayEveryTime) {
     EXPECT_NE(seeds.draw(rna), seeds.draw(recordOf({"abcdefghijklmnoq"})));
 }
 
+// The shuffle's generator is computed lazily, and must still be the standard one, past the
+// lazy part included.
+TEST(SchemeSeeds, LazyGeneratorDrawsWhatTheStandardOneDraws) {
+    for (std::uint32_t seed : {0U, 1U, 5489U, 20261213U, 0xffffffffU}) {
+        std::mt19937 standard(seed);
+        LazyMt19937 lazy(seed);
+        for (int k = 0; k < 1500; ++k) ASSERT_EQ(lazy(), standard()) << "seed " << seed << " draw " << k;
+    }
+}
+
 TEST(SchemeSeeds, ShuffleIsUniformOverOrders) {
     // 3 candidates have 6 orders; each should come up about a sixth of the time.
     const RNA rna = recordOf({"abcd"});
