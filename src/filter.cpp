@@ -559,15 +559,28 @@ private:
         Cuts cuts;
         std::uint64_t start = 0;
         std::uint64_t end = 0;
-        // The pieces left beside the duplicate, as the change from the uncut segments: the ids
-        // the cuts add, a separator, the ids they remove, each sorted and with common ids taken
-        // out. Equal exactly when the pieces left are equal.
-        std::vector<std::uint32_t> rest;
+        // What makes two saves the same reuse: the cut count, the duplicate's text id, and the
+        // pieces left beside the duplicate as the change from the uncut segments (the ids the
+        // cuts add, a separator, the ids they remove, each sorted, with common ids taken out).
+        // At most four segments are cut, into at most eight pieces.
+        std::array<std::uint32_t, 16> key{};
+        std::uint8_t keyLen = 0;
+
+        bool keyLess(const Saved& o) const {
+            return std::lexicographical_compare(key.begin(), key.begin() + keyLen, o.key.begin(),
+                                                o.key.begin() + o.keyLen);
+        }
+        bool sameKey(const Saved& o) const {
+            return keyLen == o.keyLen && std::equal(key.begin(), key.begin() + keyLen, o.key.begin());
+        }
     };
 
-    static void sortSmall(Cuts& c) {
-        for (std::uint8_t i = 1; i < c.size; ++i) {
-            for (std::uint8_t k = i; k > 0 && c.pos[k - 1] > c.pos[k]; --k) std::swap(c.pos[k - 1], c.pos[k]);
+    // An insertion sort: the ranges hold a handful of values, and std::sort's unrolled
+    // prologue draws false array-bounds warnings from GCC on them.
+    template <typename It>
+    static void sortSmall(It first, It last) {
+        for (It i = first; i != last; ++i) {
+            for (It k = i; k != first && *k < *(k - 1); --k) std::iter_swap(k - 1, k);
         }
     }
 
@@ -610,7 +623,7 @@ private:
                     Cuts c;
                     addBounds(c, x1, y1);
                     addBounds(c, x2, y2);
-                    sortSmall(c);
+                    sortSmall(c.pos.begin(), c.pos.begin() + c.size);
                     c.size = static_cast<std::uint8_t>(std::unique(c.pos.begin(), c.pos.begin() + c.size) -
                                                        c.pos.begin());
                     if (c.size != 0) sets_.push_back(c);
@@ -649,9 +662,12 @@ private:
     // last cut makes, the left before the right, that has an equal segment once every cut is
     // made. Also what the set leaves beside that piece.
     Saved describe(const Cuts& c) const {
-        Saved out{c, 0, 0, {}};
-        std::vector<std::uint32_t> added;
-        std::vector<std::uint32_t> removed;
+        Saved out;
+        out.cuts = c;
+        std::array<std::uint32_t, 8> added{};
+        std::size_t addedCount = 0;
+        std::array<std::uint32_t, 4> removed{};
+        std::size_t removedCount = 0;
         std::array<std::uint64_t, 4> touched{};
         std::size_t touchedCount = 0;
         for (std::uint8_t i = 0; i < c.size; ++i) {
@@ -660,13 +676,13 @@ private:
                 continue;
             }
             touched[touchedCount++] = s;
-            removed.push_back(ids_.of(s, record_.endOf[s] - s + 1));
+            removed[removedCount++] = ids_.of(s, record_.endOf[s] - s + 1);
             for (std::uint64_t from = s; from <= record_.endOf[s];) {
                 std::uint64_t to = record_.endOf[s];
                 for (std::uint8_t k = 0; k < c.size; ++k) {
                     if (c.pos[k] >= from && c.pos[k] < to) to = c.pos[k];
                 }
-                added.push_back(ids_.of(from, to - from + 1));
+                added[addedCount++] = ids_.of(from, to - from + 1);
                 from = to + 1;
             }
         }
@@ -681,51 +697,47 @@ private:
             out.start = s, out.end = p;
         } else {
             const std::uint32_t left = ids_.of(s, p - s + 1);
-            const bool leftPaired = left == ids_.of(p + 1, e - p) ||
-                                    segmentsWith(left, added, removed) >= 2;
+            std::size_t leftCount = 0;
+            for (std::uint64_t start : record_.starts) leftCount += ids_.of(start, record_.endOf[start] - start + 1) == left;
+            leftCount += static_cast<std::size_t>(std::count(added.begin(), added.begin() + addedCount, left));
+            leftCount -= static_cast<std::size_t>(std::count(removed.begin(), removed.begin() + removedCount, left));
+            const bool leftPaired = left == ids_.of(p + 1, e - p) || leftCount >= 2;
             out.start = leftPaired ? s : p + 1;
             out.end = leftPaired ? p : e;
         }
 
-        std::sort(added.begin(), added.end());
-        added.erase(std::find(added.begin(), added.end(), ids_.of(out.start, out.end - out.start + 1)));
-        std::sort(removed.begin(), removed.end());
-        std::vector<std::uint32_t> onlyAdded;
-        std::vector<std::uint32_t> onlyRemoved;
-        std::set_difference(added.begin(), added.end(), removed.begin(), removed.end(),
-                            std::back_inserter(onlyAdded));
-        std::set_difference(removed.begin(), removed.end(), added.begin(), added.end(),
-                            std::back_inserter(onlyRemoved));
-        out.rest = std::move(onlyAdded);
-        out.rest.push_back(kSeparator);
-        out.rest.insert(out.rest.end(), onlyRemoved.begin(), onlyRemoved.end());
+        const std::uint32_t dup = ids_.of(out.start, out.end - out.start + 1);
+        sortSmall(added.begin(), added.begin() + addedCount);
+        sortSmall(removed.begin(), removed.begin() + removedCount);
+        auto* taken = std::find(added.begin(), added.begin() + addedCount, dup);
+        std::copy(taken + 1, added.begin() + addedCount, taken);
+        --addedCount;
+        out.key[out.keyLen++] = c.size;
+        out.key[out.keyLen++] = dup;
+        auto* keyEnd = std::set_difference(added.begin(), added.begin() + addedCount, removed.begin(),
+                                           removed.begin() + removedCount, out.key.begin() + out.keyLen);
+        *keyEnd++ = kSeparator;
+        keyEnd = std::set_difference(removed.begin(), removed.begin() + removedCount, added.begin(),
+                                     added.begin() + addedCount, keyEnd);
+        out.keyLen = static_cast<std::uint8_t>(keyEnd - out.key.begin());
         return out;
     }
 
-    // How many segments of the cut record carry text id `id`, given the pieces the cuts add and
-    // the segments they remove.
-    std::size_t segmentsWith(std::uint32_t id, const std::vector<std::uint32_t>& added,
-                             const std::vector<std::uint32_t>& removed) const {
-        std::size_t count = 0;
-        for (std::uint64_t s : record_.starts) count += ids_.of(s, record_.endOf[s] - s + 1) == id ? 1 : 0;
-        count += static_cast<std::size_t>(std::count(added.begin(), added.end(), id));
-        return count - static_cast<std::size_t>(std::count(removed.begin(), removed.end(), id));
-    }
-
-    // Of each group of saves that cut as often, reuse the same text and leave the same pieces,
-    // the last one stays; ids stand for texts.
-    std::vector<FILTERED_UNIT> mergeEquivalent(const RNA& record, std::vector<Saved>& saved) const {
-        std::map<std::vector<std::uint32_t>, std::size_t> last;
-        std::vector<std::vector<std::uint32_t>> keys(saved.size());
-        for (std::size_t k = 0; k < saved.size(); ++k) {
-            const Saved& v = saved[k];
-            keys[k] = {v.cuts.size, ids_.of(v.start, v.end - v.start + 1)};
-            keys[k].insert(keys[k].end(), v.rest.begin(), v.rest.end());
-            last[keys[k]] = k;
+    // Of each group of saves that are the same reuse, the last one stays.
+    std::vector<FILTERED_UNIT> mergeEquivalent(const RNA& record, const std::vector<Saved>& saved) const {
+        std::vector<std::uint32_t> byKey(saved.size());
+        for (std::size_t k = 0; k < byKey.size(); ++k) byKey[k] = static_cast<std::uint32_t>(k);
+        std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (saved[a].keyLess(saved[b])) return true;
+            return !saved[b].keyLess(saved[a]) && a < b;
+        });
+        std::vector<bool> stays(saved.size(), false);
+        for (std::size_t i = 0; i < byKey.size(); ++i) {
+            if (i + 1 == byKey.size() || !saved[byKey[i]].sameKey(saved[byKey[i + 1]])) stays[byKey[i]] = true;
         }
         std::vector<FILTERED_UNIT> units;
         for (std::size_t k = 0; k < saved.size(); ++k) {
-            if (last[keys[k]] != k) continue;
+            if (!stays[k]) continue;
             const Saved& v = saved[k];
             units.push_back({record.seq.substr(v.start, v.end - v.start + 1),
                              {v.cuts.pos.begin(), v.cuts.pos.begin() + v.cuts.size}, v.start, v.end});
