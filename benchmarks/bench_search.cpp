@@ -1,10 +1,11 @@
 // Runs the fixed corpus through the search in seeded mode and prints, per input: median wall
 // time, index, pathways, nodes, end states, filter calls, walked schemes, equal-substring pairs
-// looked at, cache hits and misses, peak memory. With --compare, each speed-up is also switched off on its own and all together, in
-// the same run, with the ratio of times and whether the lines stayed the same.
+// looked at, cache hits and misses, peak memory. With --compare, each speed-up is also switched
+// off on its own, and all of them together, in the same run, with the ratio of times and whether
+// the lines stayed the same; --baseline does the last only.
 //
-//   bench_search [--corpus FILE] [--runs N] [--limit SECONDS] [--compare] [--only SUBSTRING]
-//                [--random LETTERS LENGTH COUNT]
+//   bench_search [--corpus FILE] [--runs N] [--limit SECONDS] [--compare | --baseline]
+//                [--only SUBSTRING] [--random LETTERS LENGTH COUNT]
 //
 // --random replaces the corpus with COUNT strings of LENGTH letters drawn from LETTERS by a fixed
 // generator, and ends with the slowest of them, to back claims about every such string.
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     int runs = 3;
     int limit = 60;
     bool compare = false;
+    bool baseline = false;
     std::string letters;
     std::size_t length = 0;
     int count = 0;
@@ -182,6 +184,8 @@ int main(int argc, char** argv) {
             limit = std::max(1, std::atoi(next().c_str()));
         else if (arg == "--compare")
             compare = true;
+        else if (arg == "--baseline")
+            baseline = true;
         else if (arg == "--only")
             only = next();
         else if (arg == "--random") {
@@ -214,12 +218,16 @@ int main(int argc, char** argv) {
         configs.push_back({"walk -prune", without({&T::directSaves, &T::pruneWalk})});
         configs.push_back({"-reuseStates", without({&T::reuseStates})});
         configs.push_back({"-bound", without({&T::bound})});
+        configs.push_back({"-longestFirst", without({&T::longestFirst})});
+    }
+    if (compare || baseline) {
         configs.push_back(
-            {"all off", without({&T::directSaves, &T::tightWalk, &T::pruneWalk, &T::reuseStates, &T::bound})});
+            {"all off", without({&T::directSaves, &T::tightWalk, &T::pruneWalk, &T::reuseStates, &T::bound,
+                                 &T::longestFirst})});
     }
     std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %11s %9s %9s %8s  %s\n", "input", "config",
                 "median s", "index", "paths", "nodes", "ends", "filters", "schemes", "pairs", "hits", "misses", "peakMiB",
-                compare ? "time/on  lines" : "");
+                configs.size() > 1 ? "time/on  lines" : "");
     const Problem* slowest = nullptr;
     Figures slowestFigures;
     for (const Problem& p : problems) {

@@ -374,6 +374,35 @@ TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
     }
 }
 
+// Longer strings over few letters, where the bound skips much of the tree, children are visited
+// out of list order and many pathways tie: the lines must match the plain search's.
+TEST(SearchTuning, SkippingAndReorderingNeverChangeTheLines) {
+    std::mt19937 gen(9090);
+    Tuning plain = allOff();
+    plain.directSaves = true;  // the same lists as the walk, sooner
+    Tuning noOrder;
+    noOrder.longestFirst = false;
+    Tuning noBound;
+    noBound.bound = false;
+    for (int round = 0; round < 24; ++round) {
+        std::string target(14 + gen() % 6, 'a');
+        for (char& c : target) c = static_cast<char>('a' + gen() % (2 + round % 2));
+        const std::uint64_t seed = gen();
+        auto linesWith = [&](const Tuning& tuning) {
+            std::vector<std::string> strings = {target};
+            const RNA record(strings);
+            RunContext ctx;
+            ctx.seeds.runSeed = seed;
+            ctx.tuning = tuning;
+            return viewOf(depthFirstSearch(record, 10000000, 10000, 15, ctx).paths);
+        };
+        const auto reference = linesWith(plain);
+        ASSERT_EQ(linesWith(Tuning{}), reference) << target;
+        ASSERT_EQ(linesWith(noOrder), reference) << target;
+        ASSERT_EQ(linesWith(noBound), reference) << target;
+    }
+}
+
 TEST(SearchEndToEnd, LeavesTheRecordUnchangedAndRepeatsItsIndex) {
     std::vector<std::string> strings = {"abcabcab", "cabca"};
     const RNA record(strings);
