@@ -79,17 +79,38 @@ Pieces segmentsOf(const RNA& rna) {
     return segments;
 }
 
+// Marks the adjacent byte pairs seen since the last reset. Called for every node: a stamp per
+// pair makes a reset one increment instead of clearing a 64 Ki table.
+class PairMarks {
+public:
+    void reset() {
+        if (++stamp_ != 0) return;
+        std::fill(marks_.begin(), marks_.end(), 0);
+        stamp_ = 1;
+    }
+    // True when the pair is new since the last reset.
+    bool mark(unsigned char a, unsigned char b) {
+        std::uint32_t& m = marks_[static_cast<std::size_t>(a) << 8 | b];
+        if (m == stamp_) return false;
+        m = stamp_;
+        return true;
+    }
+
+private:
+    std::vector<std::uint32_t> marks_ = std::vector<std::uint32_t>(1U << 16, 0);
+    std::uint32_t stamp_ = 0;
+};
+
 // Over sorted segments; see lowerBound.
-std::uint64_t lowerBoundOf(const Pieces& segments, std::vector<std::uint16_t>& junctions) {
-    // Called for every node, so the pairs are sorted rather than marked in a 64 Ki table.
-    junctions.clear();
+std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks) {
+    marks.reset();
+    std::uint64_t pairs = 0;
     std::uint64_t chain = 0;
     std::uint64_t distinct = 0;
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const std::string_view seg = segments[k];
         for (std::size_t q = 0; q + 1 < seg.size(); ++q) {
-            junctions.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(seg[q]) << 8 |
-                                                           static_cast<unsigned char>(seg[q + 1])));
+            pairs += marks.mark(static_cast<unsigned char>(seg[q]), static_cast<unsigned char>(seg[q + 1])) ? 1 : 0;
         }
         std::uint64_t joins = 0;
         while ((std::uint64_t{1} << joins) < seg.size()) ++joins;
@@ -97,9 +118,6 @@ std::uint64_t lowerBoundOf(const Pieces& segments, std::vector<std::uint16_t>& j
         // Each distinct segment is the result of a join of its own.
         if (k == 0 || segments[k - 1] != seg) ++distinct;
     }
-    std::sort(junctions.begin(), junctions.end());
-    const auto pairs =
-        static_cast<std::uint64_t>(std::unique(junctions.begin(), junctions.end()) - junctions.begin());
     return std::max({pairs, chain, distinct});
 }
 
@@ -126,8 +144,8 @@ bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED
 }
 
 std::uint64_t lowerBound(const RNA& rna) {
-    std::vector<std::uint16_t> junctions;
-    return lowerBoundOf(segmentsOf(rna), junctions);
+    PairMarks marks;
+    return lowerBoundOf(segmentsOf(rna), marks);
 }
 
 std::string dupLookupTabRNA_key(const IDSTACK& s) {
@@ -198,8 +216,8 @@ SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::ui
 namespace {
 
 // The most that a state can still save: its joins without reuse less a lower bound on its index.
-std::uint64_t maxSaving(const RNA& rna) {
-    const std::uint64_t bound = lowerBound(rna);
+std::uint64_t maxSaving(const RNA& rna, PairMarks& marks) {
+    const std::uint64_t bound = lowerBoundOf(segmentsOf(rna), marks);
     const std::uint64_t upper = upperBound(rna);
     return upper > bound ? upper - bound : 0;
 }
@@ -210,6 +228,7 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
                          std::uint64_t shortLen, const FilterFn& filterFn, RunContext& ctx) {
     std::vector<std::vector<FILTERED_UNIT>> bestPaths;
     std::uint64_t bestSave = 0;
+    PairMarks pairMarks;
     try {
         IDSTACK current;
         const std::vector<FILTERED_UNIT> rootList = filterFn(record, ctx);
@@ -262,7 +281,7 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
             pendingSaves.pop();
 
             // Ties must still be reached, so only a node that falls short of the best is dropped.
-            if (ctx.tuning.bound && save + maxSaving(child) < bestSave) {
+            if (ctx.tuning.bound && save + maxSaving(child, pairMarks) < bestSave) {
                 trim();
                 continue;
             }
@@ -462,7 +481,7 @@ private:
         } else if (ctx_.tuning.bound) {
             std::uint64_t upper = 0;
             for (std::string_view piece : pieces_) upper += piece.size() - 1;
-            const std::uint64_t bound = lowerBoundOf(pieces_, junctions_);
+            const std::uint64_t bound = lowerBoundOf(pieces_, pairMarks_);
             const std::uint64_t most = upper > bound ? upper - bound : 0;
             if (prefix + most < globalBest_) {
                 top.found.unsearched = std::max(top.found.unsearched, save + most + 1);
@@ -565,7 +584,7 @@ private:
     std::vector<std::uint64_t> cuts_;
     Pieces pieces_;
     std::string key_;
-    std::vector<std::uint16_t> junctions_;
+    PairMarks pairMarks_;
 };
 
 }  // namespace
