@@ -175,6 +175,12 @@ std::string pathsProblem(const RNA& record, const std::vector<std::string>& targ
     return {};
 }
 
+bool sameUnits(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED_UNIT>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FILTERED_UNIT& x, const FILTERED_UNIT& y) {
+        return x.dupStr == y.dupStr && x.cuts == y.cuts && x.dupStart == y.dupStart && x.dupEnd == y.dupEnd;
+    });
+}
+
 }  // namespace
 
 FuzzCase decodeCase(const std::uint8_t* data, std::size_t size) {
@@ -224,6 +230,13 @@ std::string checkCase(const FuzzCase& c) {
     std::vector<std::string> strings = c.targets;
     const RNA record(strings);
     if (std::string why = recordProblem(record, c.targets); !why.empty()) return why + where;
+
+    // The filter's lists, found from pairs of equal substrings, must be the walk's, unit for unit.
+    RunContext direct;
+    direct.seeds.runSeed = c.seed;
+    RunContext walked = direct;
+    walked.tuning.directSaves = walked.tuning.tightWalk = walked.tuning.pruneWalk = false;
+    if (!sameUnits(filter(record, direct), filter(record, walked))) return "filter lists differ by way" + where;
 
     RunContext searchCtx;
     searchCtx.seeds.runSeed = c.seed;

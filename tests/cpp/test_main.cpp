@@ -83,9 +83,10 @@ TEST_P(DriverThrowingStop, PassesTheExceptionOutAndTheNextCallWorks) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverThrowingStop,
     ::testing::Values(
-        // Repeats everywhere; the root's filter walk alone runs for hours.
-        ThrowingStopCase{"in_the_first_filter", {"ctcgacacggtagaccgctgttacgaagttctagcatcgatcgtacgt"}, 2},
-        ThrowingStopCase{"deep_in_the_search", {"abcabcabdabdabcabdabcab"}, 20}),
+        // The root alone holds hundreds of thousands of equal pairs to look at.
+        ThrowingStopCase{"in_the_first_filter", {std::string(200, 'a')}, 2},
+        // About a hundred polls' worth of nodes and filter calls.
+        ThrowingStopCase{"deep_in_the_search", {"bbbbbbaaababaaabaaaabaaabbaa"}, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
