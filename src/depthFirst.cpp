@@ -391,7 +391,7 @@ struct Taken {
     std::size_t unit;
     std::uint32_t text;
     std::uint64_t save;
-    Contribution contribution;
+    std::shared_ptr<const Contribution> contribution;
 };
 
 struct Frame {
@@ -467,15 +467,15 @@ private:
 
         const auto known = contributions_.find(key_);
         if (known != contributions_.end()) {
-            const Contribution& c = known->second;
-            if (c.exact()) {
+            const std::shared_ptr<const Contribution>& c = known->second;
+            if (c->exact()) {
                 ++ctx_.stats.cacheHits;
                 take(top, unitIndex, text, save, c);
                 return;
             }
             // Everything below saves less than c.unsearched: enough when that cannot reach the best.
-            if (prefix + c.unsearched <= globalBest_) {
-                top.found.unsearched = std::max(top.found.unsearched, save + c.unsearched);
+            if (prefix + c->unsearched <= globalBest_) {
+                top.found.unsearched = std::max(top.found.unsearched, save + c->unsearched);
                 return;
             }
         } else if (ctx_.tuning.bound) {
@@ -503,8 +503,8 @@ private:
         }
         if (units.empty()) {
             ++ctx_.stats.endStates;
-            Contribution leaf;
-            leaf.suffixes.push_back(nullptr);
+            auto leaf = std::make_shared<Contribution>();
+            leaf->suffixes.push_back(nullptr);
             globalBest_ = std::max(globalBest_, prefix);
             remember(key, leaf);
             take(top, unitIndex, text, save, leaf);
@@ -514,10 +514,11 @@ private:
     }
 
     // Notes the contribution of a child reached through unit `unit`, of `save` and `text`.
-    void take(Frame& f, std::size_t unit, std::uint32_t text, std::uint64_t save, Contribution c) {
-        f.found.unsearched = std::max(f.found.unsearched, c.exact() ? 0 : save + c.unsearched);
-        if (c.suffixes.empty()) return;
-        globalBest_ = std::max(globalBest_, f.prefix + save + c.best);
+    void take(Frame& f, std::size_t unit, std::uint32_t text, std::uint64_t save,
+              std::shared_ptr<const Contribution> c) {
+        f.found.unsearched = std::max(f.found.unsearched, c->exact() ? 0 : save + c->unsearched);
+        if (c->suffixes.empty()) return;
+        globalBest_ = std::max(globalBest_, f.prefix + save + c->best);
         f.taken.push_back({unit, text, save, std::move(c)});
     }
 
@@ -525,7 +526,7 @@ private:
     // were visited in, so that the suffixes come out in depth-first order.
     void fold(Frame& f) {
         std::sort(f.taken.begin(), f.taken.end(), [](const Taken& a, const Taken& b) { return a.unit < b.unit; });
-        for (const Taken& t : f.taken) merge(f, t.text, t.save, t.contribution);
+        for (const Taken& t : f.taken) merge(f, t.text, t.save, *t.contribution);
         f.taken.clear();
     }
 
@@ -550,15 +551,16 @@ private:
         Frame done = std::move(frames_.back());
         frames_.pop_back();
         fold(done);
-        if (complete) remember(done.key, done.found);
+        auto found = std::make_shared<const Contribution>(std::move(done.found));
+        if (complete) remember(done.key, found);
         Frame& parent = frames_.back();
-        take(parent, parent.order[parent.next - 1], done.viaText, done.viaSave, std::move(done.found));
+        take(parent, parent.order[parent.next - 1], done.viaText, done.viaSave, std::move(found));
     }
 
-    void remember(const std::string& key, const Contribution& c) {
+    void remember(const std::string& key, std::shared_ptr<const Contribution> c) {
         // Bounded like the result cache: forgetting only costs searching a state again.
         if (contributions_.size() >= capacity_) contributions_.clear();
-        contributions_[key] = c;
+        contributions_[key] = std::move(c);
     }
 
     // The root's best suffixes are the kept pathways; only their texts reach the report.
@@ -577,7 +579,7 @@ private:
     const FilterFn& filterFn_;
     RunContext& ctx_;
     TextTable texts_;
-    std::unordered_map<std::string, Contribution> contributions_;
+    std::unordered_map<std::string, std::shared_ptr<const Contribution>> contributions_;
     std::vector<Frame> frames_;
     std::uint64_t globalBest_ = 0;
     // Scratch space for each step.
