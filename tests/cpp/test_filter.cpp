@@ -171,6 +171,30 @@ TEST(FilterWalks, EveryWayGivesTheReferenceList) {
     }
 }
 
+// Hundreds of letters in thousands of substrings: the text ids come from a hash table instead of
+// a table indexed by letter, and the list must not change.
+TEST(FilterWalks, ManyLettersGiveTheReferenceListToo) {
+    std::vector<std::string> strings = {"a\xf0\x01a\xf0\x02\x01a\xf0", "\x02\x01a"};
+    for (int k = 0; strings.size() < 1500; ++k) {
+        strings.push_back({static_cast<char>(k % 250), static_cast<char>(k / 250 + 3)});
+    }
+    const RNA rna = recordOf(strings);
+    for (std::uint64_t seed = 0; seed < 5; ++seed) {
+        auto run = [&](bool direct) {
+            RunContext ctx;
+            ctx.seeds.runSeed = seed;
+            ctx.tuning.directSaves = direct;
+            ctx.tuning.tightWalk = false;
+            std::vector<Found> out;
+            for (const auto& u : filter(rna, ctx)) out.emplace_back(u.dupStr, u.cuts, u.dupStart, u.dupEnd);
+            return out;
+        };
+        const auto reference = run(false);
+        ASSERT_FALSE(reference.empty());
+        ASSERT_EQ(run(true), reference) << "seed " << seed;
+    }
+}
+
 TEST(FilterContext, CountsCallsSchemesAndPairs) {
     RunContext ctx;
     filter(recordOf({"abcabcab"}), ctx);
