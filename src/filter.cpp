@@ -110,7 +110,8 @@ private:
     // Single letters are numbered 0 .. letters - 1, longer texts from there on.
     void numberByTable(const RNA& record, const std::array<std::uint32_t, 256>& letter, std::uint32_t letters,
                        std::uint64_t total) {
-        std::vector<std::uint32_t> next(static_cast<std::size_t>((total + letters) * letters), 0);
+        std::vector<std::uint32_t>& next = table_;
+        next.assign(static_cast<std::size_t>((total + letters) * letters), 0);
         std::uint32_t fresh = letters;
         const std::uint64_t n = record.seq.size();
         for (std::uint64_t x = 0; x < n; ++x) {
@@ -131,8 +132,10 @@ private:
                       std::uint64_t total) {
         std::size_t slots = 16;
         while (slots < 2 * total) slots <<= 1;
-        std::vector<std::uint64_t> keys(slots, 0);  // key + 1; 0 marks a free slot
-        std::vector<std::uint32_t> values(slots, 0);
+        std::vector<std::uint64_t>& keys = keys_;
+        keys.assign(slots, 0);  // key + 1; 0 marks a free slot
+        std::vector<std::uint32_t>& values = table_;
+        values.assign(slots, 0);
         std::uint32_t fresh = letters;
         const std::uint64_t n = record.seq.size();
         for (std::uint64_t x = 0; x < n; ++x) {
@@ -158,6 +161,8 @@ private:
     std::vector<std::uint64_t> offset_;
     std::vector<std::uint32_t> ids_;
     std::uint32_t size_ = 0;
+    std::vector<std::uint32_t> table_;  // the next id by (id, letter), or the hash table's ids
+    std::vector<std::uint64_t> keys_;
 };
 
 // The cut-scheme walk of SCHEME, step for step and save for save, without copying pieces:
@@ -540,6 +545,60 @@ private:
     SavedSchemes* saved_ = nullptr;
 };
 
+// A set of at most four cut positions.
+struct Cuts {
+    std::array<std::uint64_t, 4> pos{};
+    std::uint8_t size = 0;
+
+    bool operator==(const Cuts& o) const {
+        return size == o.size && std::equal(pos.begin(), pos.begin() + size, o.pos.begin());
+    }
+    bool operator<(const Cuts& o) const {
+        if (size != o.size) return size < o.size;
+        return std::lexicographical_compare(pos.begin(), pos.begin() + size, o.pos.begin(), o.pos.begin() + size);
+    }
+};
+
+// One surviving save: its cuts in walk order and the piece it records.
+struct Saved {
+    Cuts cuts;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    // What makes two saves the same reuse: the cut count, the duplicate's text id, and the
+    // pieces left beside the duplicate as the change from the uncut segments (the ids the cuts
+    // add, a separator, the ids they remove, each sorted, with common ids taken out). At most
+    // four segments are cut, into at most eight pieces.
+    std::array<std::uint32_t, 16> key{};
+    std::uint8_t keyLen = 0;
+
+    bool keyLess(const Saved& o) const {
+        return std::lexicographical_compare(key.begin(), key.begin() + keyLen, o.key.begin(),
+                                            o.key.begin() + o.keyLen);
+    }
+    bool sameKey(const Saved& o) const {
+        return keyLen == o.keyLen && std::equal(key.begin(), key.begin() + keyLen, o.key.begin());
+    }
+};
+
+}  // namespace
+
+// Buffers that filter calls of one run reuse, so that a call on a small record allocates little.
+struct FilterScratch {
+    SubstringIds ids;
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> fill;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrences;
+    std::vector<Cuts> sets;
+    std::vector<Cuts> minimal;
+    std::vector<std::uint64_t> cands;
+    std::vector<std::uint32_t> rank;
+    std::vector<Saved> saved;
+    std::vector<std::uint32_t> byKey;
+    std::vector<bool> stays;
+};
+
+namespace {
+
 // The saves that survive a walk, found without walking. A saved scheme always holds the cuts
 // that free some pair of equal, disjoint substrings (make both of them segments), and such a
 // freeing set, or a part of it, is always saved. So what survives the superset drops is exactly
@@ -548,7 +607,8 @@ private:
 // follows from its last cut alone.
 class FreeingSets {
 public:
-    FreeingSets(const RNA& record, RunContext& ctx) : record_(record), ctx_(ctx) {
+    FreeingSets(const RNA& record, RunContext& ctx, FilterScratch& scratch)
+        : record_(record), ctx_(ctx), s_(scratch), ids_(scratch.ids) {
         usable_ = ids_.build(record);
     }
 
@@ -557,64 +617,30 @@ public:
     // The surviving saves, merged, in the order the walk shuffled by `seed` saves them.
     std::vector<FILTERED_UNIT> units(std::uint32_t seed) {
         collect();
-        std::vector<Cuts> minimal;
-        for (const Cuts& c : sets_) {
+        std::vector<Cuts>& minimal = s_.minimal;
+        minimal.clear();
+        for (const Cuts& c : s_.sets) {
             if (!holdsAnother(c)) minimal.push_back(c);
         }
         if (minimal.empty()) return {};
 
-        rank_.assign(record_.seq.size(), 0);
-        const std::vector<std::uint64_t> cands = shuffledCandidates(record_, seed);
-        for (std::size_t j = 0; j < cands.size(); ++j) rank_[cands[j]] = static_cast<std::uint32_t>(j);
-        auto byRank = [&](std::uint64_t x, std::uint64_t y) { return rank_[x] < rank_[y]; };
+        std::vector<std::uint32_t>& rank = s_.rank;
+        rank.assign(record_.seq.size(), 0);
+        shuffleCandidates(record_, seed, s_.cands);
+        for (std::size_t j = 0; j < s_.cands.size(); ++j) rank[s_.cands[j]] = static_cast<std::uint32_t>(j);
+        auto byRank = [&](std::uint64_t x, std::uint64_t y) { return rank[x] < rank[y]; };
         for (Cuts& c : minimal) std::sort(c.pos.begin(), c.pos.begin() + c.size, byRank);
         std::sort(minimal.begin(), minimal.end(), [&](const Cuts& x, const Cuts& y) {
             return std::lexicographical_compare(x.pos.begin(), x.pos.begin() + x.size, y.pos.begin(),
                                                 y.pos.begin() + y.size, byRank);
         });
 
-        std::vector<Saved> saved;
-        saved.reserve(minimal.size());
-        for (const Cuts& c : minimal) saved.push_back(describe(c));
-        return mergeEquivalent(record_, saved);
+        s_.saved.clear();
+        for (const Cuts& c : minimal) s_.saved.push_back(describe(c));
+        return mergeEquivalent();
     }
 
 private:
-    // A set of at most four cut positions.
-    struct Cuts {
-        std::array<std::uint64_t, 4> pos{};
-        std::uint8_t size = 0;
-
-        bool operator==(const Cuts& o) const {
-            return size == o.size && std::equal(pos.begin(), pos.begin() + size, o.pos.begin());
-        }
-        bool operator<(const Cuts& o) const {
-            if (size != o.size) return size < o.size;
-            return std::lexicographical_compare(pos.begin(), pos.begin() + size, o.pos.begin(),
-                                                o.pos.begin() + size);
-        }
-    };
-
-    struct Saved {
-        Cuts cuts;
-        std::uint64_t start = 0;
-        std::uint64_t end = 0;
-        // What makes two saves the same reuse: the cut count, the duplicate's text id, and the
-        // pieces left beside the duplicate as the change from the uncut segments (the ids the
-        // cuts add, a separator, the ids they remove, each sorted, with common ids taken out).
-        // At most four segments are cut, into at most eight pieces.
-        std::array<std::uint32_t, 16> key{};
-        std::uint8_t keyLen = 0;
-
-        bool keyLess(const Saved& o) const {
-            return std::lexicographical_compare(key.begin(), key.begin() + keyLen, o.key.begin(),
-                                                o.key.begin() + o.keyLen);
-        }
-        bool sameKey(const Saved& o) const {
-            return keyLen == o.keyLen && std::equal(key.begin(), key.begin() + keyLen, o.key.begin());
-        }
-    };
-
     // An insertion sort: the ranges hold a handful of values, and std::sort's unrolled
     // prologue draws false array-bounds warnings from GCC on them.
     template <typename It>
@@ -635,7 +661,8 @@ private:
     void collect() {
         const std::uint64_t n = record_.seq.size();
         // Occurrences grouped by text, in one array: a counting sort over the ids.
-        std::vector<std::uint32_t> first(ids_.size() + 1, 0);
+        std::vector<std::uint32_t>& first = s_.first;
+        first.assign(ids_.size() + 1, 0);
         for (std::uint64_t x = 0; x < n; ++x) {
             for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) ++first[ids_.of(x, y - x + 1) + 1];
         }
@@ -643,8 +670,10 @@ private:
             if (first[id] < 2) first[id] = 0;  // a text met once pairs with nothing
             first[id] += first[id - 1];
         }
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrences(first.back());
-        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        auto& occurrences = s_.occurrences;
+        occurrences.resize(first.back());
+        std::vector<std::uint32_t>& fill = s_.fill;
+        fill.assign(first.begin(), first.end() - 1);
         for (std::uint64_t x = 0; x < n; ++x) {
             for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) {
                 const std::uint32_t id = ids_.of(x, y - x + 1);
@@ -652,6 +681,8 @@ private:
                 occurrences[fill[id]++] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
             }
         }
+        std::vector<Cuts>& sets = s_.sets;
+        sets.clear();
         for (std::size_t id = 0; id + 1 < first.size(); ++id) {
             for (std::uint32_t i = first[id]; i < first[id + 1]; ++i) {
                 const auto [x1, y1] = occurrences[i];
@@ -666,12 +697,12 @@ private:
                     sortSmall(c.pos.begin(), c.pos.begin() + c.size);
                     c.size = static_cast<std::uint8_t>(std::unique(c.pos.begin(), c.pos.begin() + c.size) -
                                                        c.pos.begin());
-                    if (c.size != 0) sets_.push_back(c);
+                    if (c.size != 0) sets.push_back(c);
                 }
             }
         }
-        std::sort(sets_.begin(), sets_.end());
-        sets_.erase(std::unique(sets_.begin(), sets_.end()), sets_.end());
+        std::sort(sets.begin(), sets.end());
+        sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
     }
 
     bool holdsAnother(const Cuts& c) const {
@@ -681,7 +712,7 @@ private:
             for (std::uint8_t i = 0; i < c.size; ++i) {
                 if ((mask >> i & 1U) != 0) part.pos[part.size++] = c.pos[i];
             }
-            if (std::binary_search(sets_.begin(), sets_.end(), part)) return true;
+            if (std::binary_search(s_.sets.begin(), s_.sets.end(), part)) return true;
         }
         return false;
     }
@@ -764,14 +795,17 @@ private:
     }
 
     // Of each group of saves that are the same reuse, the last one stays.
-    std::vector<FILTERED_UNIT> mergeEquivalent(const RNA& record, const std::vector<Saved>& saved) const {
-        std::vector<std::uint32_t> byKey(saved.size());
+    std::vector<FILTERED_UNIT> mergeEquivalent() {
+        const std::vector<Saved>& saved = s_.saved;
+        std::vector<std::uint32_t>& byKey = s_.byKey;
+        byKey.resize(saved.size());
         for (std::size_t k = 0; k < byKey.size(); ++k) byKey[k] = static_cast<std::uint32_t>(k);
         std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
             if (saved[a].keyLess(saved[b])) return true;
             return !saved[b].keyLess(saved[a]) && a < b;
         });
-        std::vector<bool> stays(saved.size(), false);
+        std::vector<bool>& stays = s_.stays;
+        stays.assign(saved.size(), false);
         for (std::size_t i = 0; i < byKey.size(); ++i) {
             if (i + 1 == byKey.size() || !saved[byKey[i]].sameKey(saved[byKey[i + 1]])) stays[byKey[i]] = true;
         }
@@ -779,7 +813,7 @@ private:
         for (std::size_t k = 0; k < saved.size(); ++k) {
             if (!stays[k]) continue;
             const Saved& v = saved[k];
-            units.push_back({record.seq.substr(v.start, v.end - v.start + 1),
+            units.push_back({record_.seq.substr(v.start, v.end - v.start + 1),
                              {v.cuts.pos.begin(), v.cuts.pos.begin() + v.cuts.size}, v.start, v.end});
         }
         return units;
@@ -789,10 +823,9 @@ private:
 
     const RNA& record_;
     RunContext& ctx_;
+    FilterScratch& s_;
+    SubstringIds& ids_;
     bool usable_ = false;
-    SubstringIds ids_;
-    std::vector<std::uint32_t> rank_;  // candidate index of each candidate position
-    std::vector<Cuts> sets_;           // every freeing set, sorted
 };
 
 // Drives SCHEME, the reference walk, to its end.
@@ -823,7 +856,8 @@ std::vector<FILTERED_UNIT> filter(const RNA& record, RunContext& ctx) {
 
     const std::uint32_t seed = ctx.seeds.draw(record);
     if (ctx.tuning.directSaves) {
-        FreeingSets sets(record, ctx);
+        if (!ctx.scratch) ctx.scratch = std::make_shared<FilterScratch>();
+        FreeingSets sets(record, ctx, *ctx.scratch);
         if (sets.usable()) return sets.units(seed);
     }
     SavedSchemes saved;

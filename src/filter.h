@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,10 @@ struct Tuning {
     bool longestFirst = true;  // visit longer duplicates first (reusing search only)
 };
 
-// What a run takes from outside: its seeds, a way to be stopped, and its counters.
+struct FilterScratch;
+
+// What a run takes from outside: its seeds, a way to be stopped, and its counters; also the
+// buffers its filter calls reuse.
 struct RunContext {
     SeedSource seeds;
     // Polled every few thousand steps. Returning true stops the run early; it may also throw
@@ -49,6 +53,7 @@ struct RunContext {
     std::function<bool()> stopRequested;
     RunStats stats;
     Tuning tuning;
+    std::shared_ptr<FilterScratch> scratch;
 
     // Counts one unit of work and polls now and then; throws RunStopped when asked to stop.
     void tick();

@@ -65,6 +65,12 @@ SCHEME::SCHEME(const RNA& record, const SeedSource& seeds) : SCHEME(record, seed
 
 std::vector<std::uint64_t> shuffledCandidates(const RNA& record, std::uint32_t seed) {
     std::vector<std::uint64_t> cands;
+    shuffleCandidates(record, seed, cands);
+    return cands;
+}
+
+void shuffleCandidates(const RNA& record, std::uint32_t seed, std::vector<std::uint64_t>& cands) {
+    cands.clear();
     for (std::uint64_t s : record.starts) {
         const std::uint64_t e = record.endOf.at(s);
         if (e - s < 2) continue;
@@ -72,7 +78,6 @@ std::vector<std::uint64_t> shuffledCandidates(const RNA& record, std::uint32_t s
     }
     LazyMt19937 gen(seed);
     for (std::uint64_t i = cands.size(); i > 1; --i) std::swap(cands[i - 1], cands[uniformBelow(gen, i)]);
-    return cands;
 }
 
 SCHEME::SCHEME(const RNA& record, std::uint32_t seed)

@@ -59,6 +59,8 @@ std::uint64_t uniformBelow(Gen& gen, std::uint64_t bound) {
 
 // Every inner position of a segment of three or more bytes, in a uniformly random order.
 std::vector<std::uint64_t> shuffledCandidates(const RNA& record, std::uint32_t seed);
+// The same into `out`, reusing its storage.
+void shuffleCandidates(const RNA& record, std::uint32_t seed, std::vector<std::uint64_t>& out);
 
 bool find_x_in_V(std::uint64_t x, const std::vector<std::uint64_t>& v);
 
