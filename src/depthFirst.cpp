@@ -410,9 +410,8 @@ struct Frame {
 
 class ReusingSearch {
 public:
-    ReusingSearch(std::uint64_t capacity, std::uint64_t batch, std::uint64_t shortLen,
-                  const FilterFn& filterFn, RunContext& ctx)
-        : capacity_(capacity), cache_(capacity, batch, shortLen), filterFn_(filterFn), ctx_(ctx) {}
+    ReusingSearch(std::uint64_t capacity, const FilterFn& filterFn, RunContext& ctx)
+        : capacity_(capacity), filterFn_(filterFn), ctx_(ctx) {}
 
     SearchResult run(const RNA& record) {
         try {
@@ -491,16 +490,8 @@ private:
 
         RNA child = recordOf(pieces_);
         std::string key = key_;
-        const std::vector<FILTERED_UNIT>* cached = cache_.lookup(child);
-        std::vector<FILTERED_UNIT> units;
-        if (cached != nullptr) {
-            ++ctx_.stats.cacheHits;
-            units = *cached;
-        } else {
-            ++ctx_.stats.cacheMisses;
-            units = filterFn_(child, ctx_);
-            cache_.add(child, units);
-        }
+        ++ctx_.stats.cacheMisses;
+        std::vector<FILTERED_UNIT> units = filterFn_(child, ctx_);
         if (units.empty()) {
             ++ctx_.stats.endStates;
             auto leaf = std::make_shared<Contribution>();
@@ -575,7 +566,6 @@ private:
     }
 
     std::uint64_t capacity_;
-    CASHING cache_;
     const FilterFn& filterFn_;
     RunContext& ctx_;
     TextTable texts_;
@@ -594,7 +584,10 @@ private:
 SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch,
                               std::uint64_t shortLen, const FilterFn& filterFn, RunContext& ctx) {
     if (!ctx.tuning.reuseStates) return plainSearch(record, capacity, batch, shortLen, filterFn, ctx);
-    ReusingSearch search(capacity, batch, shortLen, filterFn, ctx);
+    // What it remembers of searched states stands in for the result cache, within its capacity.
+    // A state whose contribution falls short is filtered again: nearly every state is searched
+    // once, so keeping every list would cost far more time and memory than the few calls again.
+    ReusingSearch search(capacity, filterFn, ctx);
     return search.run(record);
 }
 
