@@ -545,18 +545,21 @@ private:
     SavedSchemes* saved_ = nullptr;
 };
 
-// A set of at most four cut positions.
+// A set of at most four cut positions. Sets are sorted and looked up by a packed form, which
+// seal() fills in once the positions are sorted: the size and four positions of 30 bits each.
+// Records that have substring ids are far shorter than 2^30 bytes.
 struct Cuts {
     std::array<std::uint64_t, 4> pos{};
     std::uint8_t size = 0;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
 
-    bool operator==(const Cuts& o) const {
-        return size == o.size && std::equal(pos.begin(), pos.begin() + size, o.pos.begin());
+    void seal() {
+        high = std::uint64_t{size} << 60 | pos[0] << 30 | (size > 1 ? pos[1] : 0);
+        low = (size > 2 ? pos[2] : 0) << 30 | (size > 3 ? pos[3] : 0);
     }
-    bool operator<(const Cuts& o) const {
-        if (size != o.size) return size < o.size;
-        return std::lexicographical_compare(pos.begin(), pos.begin() + size, o.pos.begin(), o.pos.begin() + size);
-    }
+    bool operator==(const Cuts& o) const { return high == o.high && low == o.low; }
+    bool operator<(const Cuts& o) const { return high != o.high ? high < o.high : low < o.low; }
 };
 
 // One surviving save: its cuts in walk order and the piece it records.
@@ -570,13 +573,20 @@ struct Saved {
     // four segments are cut, into at most eight pieces.
     std::array<std::uint32_t, 16> key{};
     std::uint8_t keyLen = 0;
+    std::uint64_t keyHash = 0;  // orders most keys without comparing them whole
 
+    void sealKey() {
+        keyHash = keyLen;
+        for (std::uint8_t i = 0; i < keyLen; ++i) keyHash = (keyHash ^ key[i]) * 0x9e3779b97f4a7c15ULL;
+    }
     bool keyLess(const Saved& o) const {
+        if (keyHash != o.keyHash) return keyHash < o.keyHash;
         return std::lexicographical_compare(key.begin(), key.begin() + keyLen, o.key.begin(),
                                             o.key.begin() + o.keyLen);
     }
     bool sameKey(const Saved& o) const {
-        return keyLen == o.keyLen && std::equal(key.begin(), key.begin() + keyLen, o.key.begin());
+        return keyHash == o.keyHash && keyLen == o.keyLen &&
+               std::equal(key.begin(), key.begin() + keyLen, o.key.begin());
     }
 };
 
@@ -697,7 +707,9 @@ private:
                     sortSmall(c.pos.begin(), c.pos.begin() + c.size);
                     c.size = static_cast<std::uint8_t>(std::unique(c.pos.begin(), c.pos.begin() + c.size) -
                                                        c.pos.begin());
-                    if (c.size != 0) sets.push_back(c);
+                    if (c.size == 0) continue;
+                    c.seal();
+                    sets.push_back(c);
                 }
             }
         }
@@ -712,6 +724,7 @@ private:
             for (std::uint8_t i = 0; i < c.size; ++i) {
                 if ((mask >> i & 1U) != 0) part.pos[part.size++] = c.pos[i];
             }
+            part.seal();
             if (std::binary_search(s_.sets.begin(), s_.sets.end(), part)) return true;
         }
         return false;
@@ -791,6 +804,7 @@ private:
         keyEnd = std::set_difference(removed.begin(), removed.begin() + removedCount, added.begin(),
                                      added.begin() + addedCount, keyEnd);
         out.keyLen = static_cast<std::uint8_t>(keyEnd - out.key.begin());
+        out.sealKey();
         return out;
     }
 
