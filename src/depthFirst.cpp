@@ -118,7 +118,22 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks) {
         // Each distinct segment is the result of a join of its own.
         if (k == 0 || segments[k - 1] != seg) ++distinct;
     }
-    return std::max({pairs, chain, distinct});
+    // Building a segment T takes at least ceil(log2 |T|) joins, all of whose results are
+    // substrings of T; every other distinct segment that is not a substring of T is the result of
+    // one more join.
+    std::uint64_t around = 0;
+    for (std::size_t t = 0; t < segments.size(); ++t) {
+        const std::string_view longest = segments[t];
+        if (t > 0 && segments[t - 1] == longest) continue;
+        std::uint64_t joins = 0;
+        while ((std::uint64_t{1} << joins) < longest.size()) ++joins;
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            if (k == t || (k > 0 && segments[k - 1] == segments[k])) continue;
+            if (segments[k].size() > longest.size() || longest.find(segments[k]) == std::string_view::npos) ++joins;
+        }
+        around = std::max(around, joins);
+    }
+    return std::max({pairs, chain, distinct, around});
 }
 
 }  // namespace

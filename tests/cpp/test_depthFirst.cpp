@@ -345,6 +345,8 @@ TEST(SearchLowerBound, NeverExceedsTheOracle) {
     }
     EXPECT_EQ(lowerBound(recordOf({std::string(16, 'a')})), 4U);
     EXPECT_EQ(lowerBound(recordOf({"abcab", "ca"})), 3U);
+    // aaaa takes two joins, and bb and cc, not inside it, one each.
+    EXPECT_EQ(lowerBound(recordOf({"aaaa", "bb", "cc"})), 4U);
 }
 
 // Every speed-up, alone or together, must report the plain walk's lines in the plain walk's order.
