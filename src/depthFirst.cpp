@@ -118,20 +118,28 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks) {
         // Each distinct segment is the result of a join of its own.
         if (k == 0 || segments[k - 1] != seg) ++distinct;
     }
-    // Building a segment T takes at least ceil(log2 |T|) joins, all of whose results are
-    // substrings of T; every other distinct segment that is not a substring of T is the result of
-    // one more join.
+    // Split the joins into those whose results lie inside one segment T and the rest. The first
+    // are at least ceil(log2 |T|), and at least the distinct pairs inside T, each the junction of
+    // one of them. The rest make every other distinct segment that does not lie inside T, one
+    // join each, and every pair that does not occur in T, one junction each.
     std::uint64_t around = 0;
     for (std::size_t t = 0; t < segments.size(); ++t) {
-        const std::string_view longest = segments[t];
-        if (t > 0 && segments[t - 1] == longest) continue;
-        std::uint64_t joins = 0;
-        while ((std::uint64_t{1} << joins) < longest.size()) ++joins;
+        const std::string_view inner = segments[t];
+        if (t > 0 && segments[t - 1] == inner) continue;
+        std::uint64_t within = 0;
+        while ((std::uint64_t{1} << within) < inner.size()) ++within;
+        marks.reset();
+        std::uint64_t innerPairs = 0;
+        for (std::size_t q = 0; q + 1 < inner.size(); ++q) {
+            innerPairs += marks.mark(static_cast<unsigned char>(inner[q]), static_cast<unsigned char>(inner[q + 1])) ? 1 : 0;
+        }
+        within = std::max(within, innerPairs);
+        std::uint64_t outside = 0;
         for (std::size_t k = 0; k < segments.size(); ++k) {
             if (k == t || (k > 0 && segments[k - 1] == segments[k])) continue;
-            if (segments[k].size() > longest.size() || longest.find(segments[k]) == std::string_view::npos) ++joins;
+            if (segments[k].size() > inner.size() || inner.find(segments[k]) == std::string_view::npos) ++outside;
         }
-        around = std::max(around, joins);
+        around = std::max(around, within + std::max(outside, pairs - innerPairs));
     }
     return std::max({pairs, chain, distinct, around});
 }
