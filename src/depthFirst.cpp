@@ -1,6 +1,7 @@
 #include "depthFirst.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <set>
 #include <stack>
@@ -101,8 +102,10 @@ private:
     std::uint32_t stamp_ = 0;
 };
 
-// Over sorted segments; see lowerBound.
-std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks) {
+// Over sorted segments; see lowerBound. Stops early, with a smaller bound, once the bound reaches
+// `enough`.
+std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks,
+                           std::uint64_t enough = std::numeric_limits<std::uint64_t>::max()) {
     marks.reset();
     std::uint64_t pairs = 0;
     std::uint64_t chain = 0;
@@ -118,6 +121,8 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks) {
         // Each distinct segment is the result of a join of its own.
         if (k == 0 || segments[k - 1] != seg) ++distinct;
     }
+    const std::uint64_t simple = std::max({pairs, chain, distinct});
+    if (simple >= enough) return simple;
     // Split the joins into those whose results lie inside one segment T and the rest. The first
     // are at least ceil(log2 |T|), and at least the distinct pairs inside T, each the junction of
     // one of them. The rest make every other distinct segment that does not lie inside T, one
@@ -140,8 +145,9 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks) {
             if (segments[k].size() > inner.size() || inner.find(segments[k]) == std::string_view::npos) ++outside;
         }
         around = std::max(around, within + std::max(outside, pairs - innerPairs));
+        if (around >= enough) break;
     }
-    return std::max({pairs, chain, distinct, around});
+    return std::max(simple, around);
 }
 
 }  // namespace
@@ -503,7 +509,10 @@ private:
         } else if (ctx_.tuning.bound) {
             std::uint64_t upper = 0;
             for (std::string_view piece : pieces_) upper += piece.size() - 1;
-            const std::uint64_t bound = lowerBoundOf(pieces_, pairMarks_);
+            // Only whether the bound skips the child matters, so it may stop at the first value
+            // that does.
+            const std::uint64_t enough = prefix + upper >= globalBest_ ? prefix + upper - globalBest_ + 1 : 0;
+            const std::uint64_t bound = lowerBoundOf(pieces_, pairMarks_, enough);
             const std::uint64_t most = upper > bound ? upper - bound : 0;
             if (prefix + most < globalBest_) {
                 top.found.unsearched = std::max(top.found.unsearched, save + most + 1);
