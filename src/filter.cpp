@@ -559,7 +559,46 @@ struct Cuts {
         low = (size > 2 ? pos[2] : 0) << 30 | (size > 3 ? pos[3] : 0);
     }
     bool operator==(const Cuts& o) const { return high == o.high && low == o.low; }
-    bool operator<(const Cuts& o) const { return high != o.high ? high < o.high : low < o.low; }
+};
+
+// The distinct cut sets met so far, by their packed form, in an open-addressing table.
+class CutsTable {
+public:
+    void clear() {
+        slots_.assign(64, {0, 0});
+        count_ = 0;
+    }
+    // True when `c` was not there yet.
+    bool insert(const Cuts& c) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t i = find(c.high, c.low);
+        if (slots_[i].first != 0) return false;
+        slots_[i] = {c.high, c.low};
+        ++count_;
+        return true;
+    }
+    bool contains(const Cuts& c) const { return slots_[find(c.high, c.low)].first != 0; }
+
+private:
+    // The slot holding the key, or the free slot where it would go. A sealed set's high word
+    // holds its size, so 0 marks a free slot.
+    std::size_t find(std::uint64_t high, std::uint64_t low) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = static_cast<std::size_t>(((high * 0x9e3779b97f4a7c15ULL) ^ low) * 0xbf58476d1ce4e5b9ULL >> 32) & mask;
+        while (slots_[i].first != 0 && (slots_[i].first != high || slots_[i].second != low)) i = (i + 1) & mask;
+        return i;
+    }
+
+    void grow() {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> old(2 * slots_.size(), {0, 0});
+        old.swap(slots_);
+        for (const auto& [high, low] : old) {
+            if (high != 0) slots_[find(high, low)] = {high, low};
+        }
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_ = std::vector<std::pair<std::uint64_t, std::uint64_t>>(64);
+    std::size_t count_ = 0;
 };
 
 // One surviving save: its cuts in walk order and the piece it records.
@@ -598,7 +637,8 @@ struct FilterScratch {
     std::vector<std::uint32_t> first;
     std::vector<std::uint32_t> fill;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrences;
-    std::vector<Cuts> sets;
+    std::vector<Cuts> sets;  // in the order first met
+    CutsTable known;
     std::vector<Cuts> minimal;
     std::vector<std::uint64_t> cands;
     std::vector<std::uint32_t> rank;
@@ -693,6 +733,7 @@ private:
         }
         std::vector<Cuts>& sets = s_.sets;
         sets.clear();
+        s_.known.clear();
         for (std::size_t id = 0; id + 1 < first.size(); ++id) {
             for (std::uint32_t i = first[id]; i < first[id + 1]; ++i) {
                 const auto [x1, y1] = occurrences[i];
@@ -709,12 +750,10 @@ private:
                                                        c.pos.begin());
                     if (c.size == 0) continue;
                     c.seal();
-                    sets.push_back(c);
+                    if (s_.known.insert(c)) sets.push_back(c);
                 }
             }
         }
-        std::sort(sets.begin(), sets.end());
-        sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
     }
 
     bool holdsAnother(const Cuts& c) const {
@@ -725,7 +764,7 @@ private:
                 if ((mask >> i & 1U) != 0) part.pos[part.size++] = c.pos[i];
             }
             part.seal();
-            if (std::binary_search(s_.sets.begin(), s_.sets.end(), part)) return true;
+            if (s_.known.contains(part)) return true;
         }
         return false;
     }
