@@ -45,8 +45,8 @@ struct Config {
 struct Figures {
     bool ok = false;
     double seconds = 0;
-    unsigned long long index = 0, paths = 0, nodes = 0, ends = 0, filters = 0, schemes = 0, pairs = 0, hits = 0,
-                       misses = 0;
+    unsigned long long index = 0, paths = 0, nodes = 0, ends = 0, filters = 0, schemes = 0, pairs = 0,
+                       hits = 0, misses = 0;
     unsigned long long linesHash = 0;
     double peakMiB = 0;
 };
@@ -151,8 +151,8 @@ void print(const char* problem, const char* config, const Figures& f, const Figu
         return;
     }
     std::printf("%-20s %-12s %10.4f %5llu %5llu %10llu %9llu %8llu %13llu %11llu %9llu %9llu %8.1f", problem,
-                config, f.seconds, f.index, f.paths, f.nodes, f.ends, f.filters, f.schemes, f.pairs, f.hits, f.misses,
-                f.peakMiB);
+                config, f.seconds, f.index, f.paths, f.nodes, f.ends, f.filters, f.schemes, f.pairs, f.hits,
+                f.misses, f.peakMiB);
     if (base != nullptr && base->ok) {
         std::printf("  x%-9.1f %s", f.seconds / std::max(base->seconds, 1e-6),
                     f.linesHash == base->linesHash ? "same" : "DIFFERENT");
@@ -192,8 +192,7 @@ int main(int argc, char** argv) {
             letters = next();
             length = static_cast<std::size_t>(std::max(1, std::atoi(next().c_str())));
             count = std::max(1, std::atoi(next().c_str()));
-        }
-        else {
+        } else {
             std::fprintf(stderr, "bench_search: unknown option %s\n", arg.c_str());
             return 2;
         }
@@ -221,13 +220,12 @@ int main(int argc, char** argv) {
         configs.push_back({"-longestFirst", without({&T::longestFirst})});
     }
     if (compare || baseline) {
-        configs.push_back(
-            {"all off", without({&T::directSaves, &T::tightWalk, &T::pruneWalk, &T::reuseStates, &T::bound,
-                                 &T::longestFirst})});
+        configs.push_back({"all off", without({&T::directSaves, &T::tightWalk, &T::pruneWalk, &T::reuseStates,
+                                               &T::bound, &T::longestFirst})});
     }
     std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %11s %9s %9s %8s  %s\n", "input", "config",
-                "median s", "index", "paths", "nodes", "ends", "filters", "schemes", "pairs", "hits", "misses", "peakMiB",
-                configs.size() > 1 ? "time/on  lines" : "");
+                "median s", "index", "paths", "nodes", "ends", "filters", "schemes", "pairs", "hits",
+                "misses", "peakMiB", configs.size() > 1 ? "time/on  lines" : "");
     const Problem* slowest = nullptr;
     Figures slowestFigures;
     for (const Problem& p : problems) {

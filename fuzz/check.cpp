@@ -176,9 +176,11 @@ std::string pathsProblem(const RNA& record, const std::vector<std::string>& targ
 }
 
 bool sameUnits(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED_UNIT>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FILTERED_UNIT& x, const FILTERED_UNIT& y) {
-        return x.dupStr == y.dupStr && x.cuts == y.cuts && x.dupStart == y.dupStart && x.dupEnd == y.dupEnd;
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const FILTERED_UNIT& x, const FILTERED_UNIT& y) {
+                          return x.dupStr == y.dupStr && x.cuts == y.cuts && x.dupStart == y.dupStart &&
+                                 x.dupEnd == y.dupEnd;
+                      });
 }
 
 }  // namespace
@@ -236,7 +238,8 @@ std::string checkCase(const FuzzCase& c) {
     direct.seeds.runSeed = c.seed;
     RunContext walked = direct;
     walked.tuning.directSaves = walked.tuning.tightWalk = walked.tuning.pruneWalk = false;
-    if (!sameUnits(filter(record, direct), filter(record, walked))) return "filter lists differ by way" + where;
+    if (!sameUnits(filter(record, direct), filter(record, walked)))
+        return "filter lists differ by way" + where;
 
     RunContext searchCtx;
     searchCtx.seeds.runSeed = c.seed;

@@ -77,8 +77,12 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
         paths.emplace_back(path.assemblyIndex, std::move(reused));
     }
     const motifloom::RunStats& s = ctx.stats;
-    Stats stats{{"nodes", s.nodes},         {"end_states", s.endStates}, {"filter_calls", s.filterCalls},
-                {"schemes", s.schemes},     {"pairs", s.pairs},          {"cache_hits", s.cacheHits},
+    Stats stats{{"nodes", s.nodes},
+                {"end_states", s.endStates},
+                {"filter_calls", s.filterCalls},
+                {"schemes", s.schemes},
+                {"pairs", s.pairs},
+                {"cache_hits", s.cacheHits},
                 {"cache_misses", s.cacheMisses}};
     return {upper, lower, found.complete, std::move(paths), std::move(stats)};
 }

@@ -113,7 +113,9 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks,
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const std::string_view seg = segments[k];
         for (std::size_t q = 0; q + 1 < seg.size(); ++q) {
-            pairs += marks.mark(static_cast<unsigned char>(seg[q]), static_cast<unsigned char>(seg[q + 1])) ? 1 : 0;
+            pairs += marks.mark(static_cast<unsigned char>(seg[q]), static_cast<unsigned char>(seg[q + 1]))
+                         ? 1
+                         : 0;
         }
         std::uint64_t joins = 0;
         while ((std::uint64_t{1} << joins) < seg.size()) ++joins;
@@ -136,13 +138,17 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks,
         marks.reset();
         std::uint64_t innerPairs = 0;
         for (std::size_t q = 0; q + 1 < inner.size(); ++q) {
-            innerPairs += marks.mark(static_cast<unsigned char>(inner[q]), static_cast<unsigned char>(inner[q + 1])) ? 1 : 0;
+            innerPairs +=
+                marks.mark(static_cast<unsigned char>(inner[q]), static_cast<unsigned char>(inner[q + 1]))
+                    ? 1
+                    : 0;
         }
         within = std::max(within, innerPairs);
         std::uint64_t outside = 0;
         for (std::size_t k = 0; k < segments.size(); ++k) {
             if (k == t || (k > 0 && segments[k - 1] == segments[k])) continue;
-            if (segments[k].size() > inner.size() || inner.find(segments[k]) == std::string_view::npos) ++outside;
+            if (segments[k].size() > inner.size() || inner.find(segments[k]) == std::string_view::npos)
+                ++outside;
         }
         around = std::max(around, within + std::max(outside, pairs - innerPairs));
         if (around >= enough) break;
@@ -472,8 +478,17 @@ private:
                 return units[a].dupEnd - units[a].dupStart > units[b].dupEnd - units[b].dupStart;
             });
         }
-        return Frame{std::move(record), std::move(key), std::move(units), std::move(order), 0, prefix, viaText,
-                     viaSave, {}, {}, {}};
+        return Frame{std::move(record),
+                     std::move(key),
+                     std::move(units),
+                     std::move(order),
+                     0,
+                     prefix,
+                     viaText,
+                     viaSave,
+                     {},
+                     {},
+                     {}};
     }
 
     void step() {
@@ -548,7 +563,8 @@ private:
     // Merges the children's contributions into the frame's in list order, whatever order they
     // were visited in, so that the suffixes come out in depth-first order.
     void fold(Frame& f) {
-        std::sort(f.taken.begin(), f.taken.end(), [](const Taken& a, const Taken& b) { return a.unit < b.unit; });
+        std::sort(f.taken.begin(), f.taken.end(),
+                  [](const Taken& a, const Taken& b) { return a.unit < b.unit; });
         for (const Taken& t : f.taken) merge(f, t.text, t.save, *t.contribution);
         f.taken.clear();
     }

@@ -119,7 +119,8 @@ private:
             std::uint32_t* out = &ids_[offset_[x]];
             *out++ = id;
             for (std::uint64_t q = x + 1; q <= record.endOf[x]; ++q) {
-                std::uint32_t& cell = next[std::size_t{id} * letters + letter[static_cast<unsigned char>(record.seq[q])]];
+                std::uint32_t& cell =
+                    next[std::size_t{id} * letters + letter[static_cast<unsigned char>(record.seq[q])]];
                 if (cell == 0) cell = fresh++;  // 0 is a letter's id, never a longer text's
                 id = cell;
                 *out++ = id;
@@ -545,7 +546,7 @@ private:
     SavedSchemes* saved_ = nullptr;
 };
 
-// A set of at most four cut positions. Sets are sorted and looked up by a packed form, which
+// A set of at most four cut positions. Sets are compared and looked up by a packed form, which
 // seal() fills in once the positions are sorted: the size and four positions of 30 bits each.
 // Records that have substring ids are far shorter than 2^30 bytes.
 struct Cuts {
@@ -584,8 +585,11 @@ private:
     // holds its size, so 0 marks a free slot.
     std::size_t find(std::uint64_t high, std::uint64_t low) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = static_cast<std::size_t>(((high * 0x9e3779b97f4a7c15ULL) ^ low) * 0xbf58476d1ce4e5b9ULL >> 32) & mask;
-        while (slots_[i].first != 0 && (slots_[i].first != high || slots_[i].second != low)) i = (i + 1) & mask;
+        std::size_t i =
+            static_cast<std::size_t>(((high * 0x9e3779b97f4a7c15ULL) ^ low) * 0xbf58476d1ce4e5b9ULL >> 32) &
+            mask;
+        while (slots_[i].first != 0 && (slots_[i].first != high || slots_[i].second != low))
+            i = (i + 1) & mask;
         return i;
     }
 
@@ -597,7 +601,8 @@ private:
         }
     }
 
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_ = std::vector<std::pair<std::uint64_t, std::uint64_t>>(64);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_ =
+        std::vector<std::pair<std::uint64_t, std::uint64_t>>(64);
     std::size_t count_ = 0;
 };
 
@@ -795,7 +800,8 @@ private:
         std::size_t touchedCount = 0;
         for (std::uint8_t i = 0; i < c.size; ++i) {
             const std::uint64_t s = record_.startOf[c.pos[i]];
-            if (std::find(touched.begin(), touched.begin() + touchedCount, s) != touched.begin() + touchedCount) {
+            if (std::find(touched.begin(), touched.begin() + touchedCount, s) !=
+                touched.begin() + touchedCount) {
                 continue;
             }
             touched[touchedCount++] = s;
@@ -821,9 +827,12 @@ private:
         } else {
             const std::uint32_t left = ids_.of(s, p - s + 1);
             std::size_t leftCount = 0;
-            for (std::uint64_t start : record_.starts) leftCount += ids_.of(start, record_.endOf[start] - start + 1) == left;
-            leftCount += static_cast<std::size_t>(std::count(added.begin(), added.begin() + addedCount, left));
-            leftCount -= static_cast<std::size_t>(std::count(removed.begin(), removed.begin() + removedCount, left));
+            for (std::uint64_t start : record_.starts)
+                leftCount += ids_.of(start, record_.endOf[start] - start + 1) == left;
+            leftCount +=
+                static_cast<std::size_t>(std::count(added.begin(), added.begin() + addedCount, left));
+            leftCount -=
+                static_cast<std::size_t>(std::count(removed.begin(), removed.begin() + removedCount, left));
             const bool leftPaired = left == ids_.of(p + 1, e - p) || leftCount >= 2;
             out.start = leftPaired ? s : p + 1;
             out.end = leftPaired ? p : e;
@@ -860,14 +869,17 @@ private:
         std::vector<bool>& stays = s_.stays;
         stays.assign(saved.size(), false);
         for (std::size_t i = 0; i < byKey.size(); ++i) {
-            if (i + 1 == byKey.size() || !saved[byKey[i]].sameKey(saved[byKey[i + 1]])) stays[byKey[i]] = true;
+            if (i + 1 == byKey.size() || !saved[byKey[i]].sameKey(saved[byKey[i + 1]]))
+                stays[byKey[i]] = true;
         }
         std::vector<FILTERED_UNIT> units;
         for (std::size_t k = 0; k < saved.size(); ++k) {
             if (!stays[k]) continue;
             const Saved& v = saved[k];
             units.push_back({record_.seq.substr(v.start, v.end - v.start + 1),
-                             {v.cuts.pos.begin(), v.cuts.pos.begin() + v.cuts.size}, v.start, v.end});
+                             {v.cuts.pos.begin(), v.cuts.pos.begin() + v.cuts.size},
+                             v.start,
+                             v.end});
         }
         return units;
     }

@@ -34,11 +34,11 @@ struct RunStats {
 // Switches for the speed-ups, so that each can be measured against, and tested against, the
 // plain walk and search. Every combination reports the same lines for a seeded run.
 struct Tuning {
-    bool directSaves = true;  // find the surviving saves from pairs of equal substrings, no walk
-    bool tightWalk = true;    // walk over positions and text ids instead of copied pieces
-    bool pruneWalk = true;    // skip walk branches that provably save no scheme (tight walk only)
-    bool reuseStates = true;  // reuse what a fully searched state contributes below it
-    bool bound = true;        // skip nodes that cannot reach the best saving found so far
+    bool directSaves = true;   // find the surviving saves from pairs of equal substrings, no walk
+    bool tightWalk = true;     // walk over positions and text ids instead of copied pieces
+    bool pruneWalk = true;     // skip walk branches that provably save no scheme (tight walk only)
+    bool reuseStates = true;   // reuse what a fully searched state contributes below it
+    bool bound = true;         // skip nodes that cannot reach the best saving found so far
     bool longestFirst = true;  // visit longer duplicates first (reusing search only)
 };
 

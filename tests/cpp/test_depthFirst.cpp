@@ -135,8 +135,7 @@ std::vector<Tuning> allTunings() {
     return out;
 }
 
-TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree,
-                   const Tuning& tuning = allOff()) {
+TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree, const Tuning& tuning = allOff()) {
     TreeRun run;
     const FilterFn fn = [&](const RNA& rna, RunContext&) {
         const std::string name = nameOf(rna);
@@ -369,9 +368,10 @@ TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
                 plain = paths;
                 continue;
             }
-            ASSERT_EQ(paths, plain) << record.seq << " directSaves " << tuning.directSaves << " tightWalk " << tuning.tightWalk << " pruneWalk "
-                                    << tuning.pruneWalk << " reuseStates " << tuning.reuseStates << " bound "
-                                    << tuning.bound << " longestFirst " << tuning.longestFirst;
+            ASSERT_EQ(paths, plain) << record.seq << " directSaves " << tuning.directSaves << " tightWalk "
+                                    << tuning.tightWalk << " pruneWalk " << tuning.pruneWalk
+                                    << " reuseStates " << tuning.reuseStates << " bound " << tuning.bound
+                                    << " longestFirst " << tuning.longestFirst;
         }
     }
 }

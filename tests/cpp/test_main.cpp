@@ -80,14 +80,13 @@ TEST_P(DriverThrowingStop, PassesTheExceptionOutAndTheNextCallWorks) {
     EXPECT_NE(motifloom(next).front().find(" --- Assembly Index = 7 --- "), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DriverThrowingStop,
-    ::testing::Values(
-        // The root alone holds hundreds of thousands of equal pairs to look at.
-        ThrowingStopCase{"in_the_first_filter", {std::string(200, 'a')}, 2},
-        // About a hundred polls' worth of nodes and filter calls.
-        ThrowingStopCase{"deep_in_the_search", {"bbbbbbaaababaaabaaaabaaabbaa"}, 20}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DriverThrowingStop,
+                         ::testing::Values(
+                             // The root alone holds hundreds of thousands of equal pairs to look at.
+                             ThrowingStopCase{"in_the_first_filter", {std::string(200, 'a')}, 2},
+                             // About a hundred polls' worth of nodes and filter calls.
+                             ThrowingStopCase{"deep_in_the_search", {"bbbbbbaaababaaabaaaabaaabbaa"}, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace motifloom
