@@ -80,26 +80,28 @@ Pieces segmentsOf(const RNA& rna) {
     return segments;
 }
 
-// Marks the adjacent byte pairs seen since the last reset. Called for every node: a stamp per
-// pair makes a reset one increment instead of clearing a 64 Ki table.
+// Marks the adjacent byte pairs seen since the last reset. Called for every node: a bit per pair
+// keeps the table small enough to stay in cache, and a reset clears only the bits set.
 class PairMarks {
 public:
     void reset() {
-        if (++stamp_ != 0) return;
-        std::fill(marks_.begin(), marks_.end(), 0);
-        stamp_ = 1;
+        for (std::uint16_t pair : set_) bits_[pair >> 6] = 0;
+        set_.clear();
     }
     // True when the pair is new since the last reset.
     bool mark(unsigned char a, unsigned char b) {
-        std::uint32_t& m = marks_[static_cast<std::size_t>(a) << 8 | b];
-        if (m == stamp_) return false;
-        m = stamp_;
+        const auto pair = static_cast<std::uint16_t>(a << 8 | b);
+        std::uint64_t& word = bits_[pair >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+        set_.push_back(pair);
         return true;
     }
 
 private:
-    std::vector<std::uint32_t> marks_ = std::vector<std::uint32_t>(1U << 16, 0);
-    std::uint32_t stamp_ = 0;
+    std::vector<std::uint64_t> bits_ = std::vector<std::uint64_t>((1U << 16) / 64, 0);
+    std::vector<std::uint16_t> set_;
 };
 
 // Over sorted segments; see lowerBound. Stops early, with a smaller bound, once the bound reaches
