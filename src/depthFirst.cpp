@@ -88,21 +88,33 @@ public:
         for (std::uint16_t pair : set_) bits_[pair >> 6] = 0;
         set_.clear();
     }
-    // True when the pair is new since the last reset.
-    bool mark(unsigned char a, unsigned char b) {
-        const auto pair = static_cast<std::uint16_t>(a << 8 | b);
-        std::uint64_t& word = bits_[pair >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
-        if ((word & bit) != 0) return false;
-        word |= bit;
-        set_.push_back(pair);
-        return true;
+    // Marks the adjacent pairs of `text`; returns how many were new since the last reset.
+    std::uint64_t markPairs(std::string_view text) {
+        std::uint64_t fresh = 0;
+        for (std::size_t q = 0; q + 1 < text.size(); ++q) {
+            const auto pair = static_cast<std::uint16_t>(static_cast<unsigned char>(text[q]) << 8 |
+                                                         static_cast<unsigned char>(text[q + 1]));
+            std::uint64_t& word = bits_[pair >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+            if ((word & bit) != 0) continue;
+            word |= bit;
+            set_.push_back(pair);
+            ++fresh;
+        }
+        return fresh;
     }
 
 private:
     std::vector<std::uint64_t> bits_ = std::vector<std::uint64_t>((1U << 16) / 64, 0);
     std::vector<std::uint16_t> set_;
 };
+
+// The fewest joins that build a text of `length` bytes: each join at most doubles a length.
+std::uint64_t fewestJoins(std::uint64_t length) {
+    std::uint64_t joins = 0;
+    while ((std::uint64_t{1} << joins) < length) ++joins;
+    return joins;
+}
 
 // Over sorted segments; see lowerBound. Stops early, with a smaller bound, once the bound reaches
 // `enough`.
@@ -114,14 +126,8 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks,
     std::uint64_t distinct = 0;
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const std::string_view seg = segments[k];
-        for (std::size_t q = 0; q + 1 < seg.size(); ++q) {
-            pairs += marks.mark(static_cast<unsigned char>(seg[q]), static_cast<unsigned char>(seg[q + 1]))
-                         ? 1
-                         : 0;
-        }
-        std::uint64_t joins = 0;
-        while ((std::uint64_t{1} << joins) < seg.size()) ++joins;
-        chain = std::max(chain, joins);
+        pairs += marks.markPairs(seg);
+        chain = std::max(chain, fewestJoins(seg.size()));
         // Each distinct segment is the result of a join of its own.
         if (k == 0 || segments[k - 1] != seg) ++distinct;
     }
@@ -135,17 +141,9 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks,
     for (std::size_t t = 0; t < segments.size(); ++t) {
         const std::string_view inner = segments[t];
         if (t > 0 && segments[t - 1] == inner) continue;
-        std::uint64_t within = 0;
-        while ((std::uint64_t{1} << within) < inner.size()) ++within;
         marks.reset();
-        std::uint64_t innerPairs = 0;
-        for (std::size_t q = 0; q + 1 < inner.size(); ++q) {
-            innerPairs +=
-                marks.mark(static_cast<unsigned char>(inner[q]), static_cast<unsigned char>(inner[q + 1]))
-                    ? 1
-                    : 0;
-        }
-        within = std::max(within, innerPairs);
+        const std::uint64_t innerPairs = marks.markPairs(inner);
+        const std::uint64_t within = std::max(fewestJoins(inner.size()), innerPairs);
         std::uint64_t outside = 0;
         for (std::size_t k = 0; k < segments.size(); ++k) {
             if (k == t || (k > 0 && segments[k - 1] == segments[k])) continue;
