@@ -116,10 +116,60 @@ std::uint64_t fewestJoins(std::uint64_t length) {
     return joins;
 }
 
+// Lengths of shortest addition chains, found once each. The lengths of the distinct texts built on
+// the way to a text of n bytes, with 1, form an addition chain for n, so a text of n bytes takes
+// at least that many joins.
+class ChainLengths {
+public:
+    std::uint64_t of(std::uint64_t n) {
+        if (n > kLargest) return fewestJoins(n);
+        if (known_.size() <= n) known_.resize(n + 1, kUnknown);
+        if (known_[n] == kUnknown) known_[n] = shortest(n);
+        return known_[n];
+    }
+
+private:
+    // Star chains, where each element adds one before it to the last, are as short as any chain
+    // for every n below 12509, so searching them alone is exact here.
+    static constexpr std::uint64_t kLargest = 256;
+    static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+
+    std::uint64_t shortest(std::uint64_t n) {
+        for (std::uint64_t steps = fewestJoins(n);; ++steps) {
+            chain_.assign(1, 1);
+            if (reaches(n, steps)) return steps;
+        }
+    }
+
+    bool reaches(std::uint64_t n, std::uint64_t steps) {
+        const std::uint64_t last = chain_.back();
+        if (last == n) return true;
+        if (steps == 0 || (last << steps) < n) return false;
+        for (std::size_t i = chain_.size(); i-- > 0;) {
+            const std::uint64_t next = last + chain_[i];
+            if (next > n) continue;
+            chain_.push_back(next);
+            if (reaches(n, steps - 1)) return true;
+            chain_.pop_back();
+        }
+        return false;
+    }
+
+    std::vector<std::uint64_t> known_;
+    std::vector<std::uint64_t> chain_;
+};
+
+// What the lower bound keeps between calls.
+struct BoundScratch {
+    PairMarks marks;
+    ChainLengths chains;
+};
+
 // Over sorted segments; see lowerBound. Stops early, with a smaller bound, once the bound reaches
 // `enough`.
-std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks,
+std::uint64_t lowerBoundOf(const Pieces& segments, BoundScratch& scratch,
                            std::uint64_t enough = std::numeric_limits<std::uint64_t>::max()) {
+    PairMarks& marks = scratch.marks;
     marks.reset();
     std::uint64_t pairs = 0;
     std::uint64_t chain = 0;
@@ -127,7 +177,7 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks,
     for (std::size_t k = 0; k < segments.size(); ++k) {
         const std::string_view seg = segments[k];
         pairs += marks.markPairs(seg);
-        chain = std::max(chain, fewestJoins(seg.size()));
+        chain = std::max(chain, scratch.chains.of(seg.size()));
         // Each distinct segment is the result of a join of its own.
         if (k == 0 || segments[k - 1] != seg) ++distinct;
     }
@@ -143,7 +193,7 @@ std::uint64_t lowerBoundOf(const Pieces& segments, PairMarks& marks,
         if (t > 0 && segments[t - 1] == inner) continue;
         marks.reset();
         const std::uint64_t innerPairs = marks.markPairs(inner);
-        const std::uint64_t within = std::max(fewestJoins(inner.size()), innerPairs);
+        const std::uint64_t within = std::max(scratch.chains.of(inner.size()), innerPairs);
         std::uint64_t outside = 0;
         for (std::size_t k = 0; k < segments.size(); ++k) {
             if (k == t || (k > 0 && segments[k - 1] == segments[k])) continue;
@@ -179,8 +229,8 @@ bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED
 }
 
 std::uint64_t lowerBound(const RNA& rna) {
-    PairMarks marks;
-    return lowerBoundOf(segmentsOf(rna), marks);
+    BoundScratch scratch;
+    return lowerBoundOf(segmentsOf(rna), scratch);
 }
 
 std::string dupLookupTabRNA_key(const IDSTACK& s) {
@@ -251,8 +301,8 @@ SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::ui
 namespace {
 
 // The most that a state can still save: its joins without reuse less a lower bound on its index.
-std::uint64_t maxSaving(const RNA& rna, PairMarks& marks) {
-    const std::uint64_t bound = lowerBoundOf(segmentsOf(rna), marks);
+std::uint64_t maxSaving(const RNA& rna, BoundScratch& scratch) {
+    const std::uint64_t bound = lowerBoundOf(segmentsOf(rna), scratch);
     const std::uint64_t upper = upperBound(rna);
     return upper > bound ? upper - bound : 0;
 }
@@ -263,7 +313,7 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
                          std::uint64_t shortLen, const FilterFn& filterFn, RunContext& ctx) {
     std::vector<std::vector<FILTERED_UNIT>> bestPaths;
     std::uint64_t bestSave = 0;
-    PairMarks pairMarks;
+    BoundScratch boundScratch;
     try {
         IDSTACK current;
         const std::vector<FILTERED_UNIT> rootList = filterFn(record, ctx);
@@ -316,7 +366,7 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
             pendingSaves.pop();
 
             // Ties must still be reached, so only a node that falls short of the best is dropped.
-            if (ctx.tuning.bound && save + maxSaving(child, pairMarks) < bestSave) {
+            if (ctx.tuning.bound && save + maxSaving(child, boundScratch) < bestSave) {
                 trim();
                 continue;
             }
@@ -527,7 +577,7 @@ private:
             // Only whether the bound skips the child matters, so it may stop at the first value
             // that does.
             const std::uint64_t enough = prefix + upper >= globalBest_ ? prefix + upper - globalBest_ + 1 : 0;
-            const std::uint64_t bound = lowerBoundOf(pieces_, pairMarks_, enough);
+            const std::uint64_t bound = lowerBoundOf(pieces_, boundScratch_, enough);
             const std::uint64_t most = upper > bound ? upper - bound : 0;
             if (prefix + most < globalBest_) {
                 top.found.unsearched = std::max(top.found.unsearched, save + most + 1);
@@ -624,7 +674,7 @@ private:
     std::vector<std::uint64_t> cuts_;
     Pieces pieces_;
     std::string key_;
-    PairMarks pairMarks_;
+    BoundScratch boundScratch_;
 };
 
 }  // namespace

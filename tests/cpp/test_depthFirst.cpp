@@ -346,6 +346,12 @@ TEST(SearchLowerBound, NeverExceedsTheOracle) {
     EXPECT_EQ(lowerBound(recordOf({"abcab", "ca"})), 3U);
     // aaaa takes two joins, and bb and cc, not inside it, one each.
     EXPECT_EQ(lowerBound(recordOf({"aaaa", "bb", "cc"})), 4U);
+    // A run of n letters takes exactly the shortest addition chain for n, and the bound finds it.
+    const std::uint64_t chain[] = {1, 2, 2, 3, 3, 4, 3, 4, 4, 5, 4, 5, 5, 5, 4, 5,
+                                   5, 6, 5, 6, 6, 6, 5, 6, 6, 6, 6, 7, 6, 7, 5};
+    for (std::size_t n = 2; n <= 32; ++n) {
+        EXPECT_EQ(lowerBound(recordOf({std::string(n, 'a')})), chain[n - 2]) << n;
+    }
 }
 
 // Every speed-up, alone or together, must report the plain walk's lines in the plain walk's order.
