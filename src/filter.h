@@ -27,6 +27,8 @@ struct RunStats {
     std::uint64_t filterCalls = 0;  // filter runs, the root's included
     std::uint64_t schemes = 0;      // cut schemes visited by all filter walks
     std::uint64_t pairs = 0;        // pairs of equal substrings looked at instead of walking
+    // States answered without a filter call (by the result cache, or by what the reusing search
+    // remembers), and states filtered below the root.
     std::uint64_t cacheHits = 0;
     std::uint64_t cacheMisses = 0;
 };
