@@ -696,13 +696,28 @@ public:
     }
 
 private:
-    // An insertion sort: the ranges hold a handful of values, and std::sort's unrolled
-    // prologue draws false array-bounds warnings from GCC on them.
-    template <typename It>
-    static void sortSmall(It first, It last) {
-        for (It i = first; i != last; ++i) {
-            for (It k = i; k != first && *k < *(k - 1); --k) std::iter_swap(k - 1, k);
-        }
+    // Sorts four or eight values with a fixed network of branch-free exchanges: on a handful of
+    // values in random order, an insertion sort's mispredicted branches cost more than the sort.
+    // Callers pad unused places with the largest value.
+    template <typename T>
+    static void exchange(T& a, T& b) {
+        const T low = std::min(a, b);
+        b = std::max(a, b);
+        a = low;
+    }
+    template <typename T>
+    static void sortFour(std::array<T, 4>& v) {
+        exchange(v[0], v[1]), exchange(v[2], v[3]), exchange(v[0], v[2]), exchange(v[1], v[3]);
+        exchange(v[1], v[2]);
+    }
+    template <typename T>
+    static void sortEight(std::array<T, 8>& v) {
+        exchange(v[0], v[1]), exchange(v[2], v[3]), exchange(v[4], v[5]), exchange(v[6], v[7]);
+        exchange(v[0], v[2]), exchange(v[1], v[3]), exchange(v[4], v[6]), exchange(v[5], v[7]);
+        exchange(v[1], v[2]), exchange(v[5], v[6]);
+        exchange(v[0], v[4]), exchange(v[1], v[5]), exchange(v[2], v[6]), exchange(v[3], v[7]);
+        exchange(v[2], v[4]), exchange(v[3], v[5]);
+        exchange(v[1], v[2]), exchange(v[3], v[4]), exchange(v[5], v[6]);
     }
 
     // The cuts that make first..last a segment: before it unless it starts a segment, after it
@@ -750,7 +765,8 @@ private:
                     Cuts c;
                     addBounds(c, x1, y1);
                     addBounds(c, x2, y2);
-                    sortSmall(c.pos.begin(), c.pos.begin() + c.size);
+                    std::fill(c.pos.begin() + c.size, c.pos.end(), kNoCut);
+                    sortFour(c.pos);
                     c.size = static_cast<std::uint8_t>(std::unique(c.pos.begin(), c.pos.begin() + c.size) -
                                                        c.pos.begin());
                     if (c.size == 0) continue;
@@ -839,8 +855,10 @@ private:
         }
 
         const std::uint32_t dup = ids_.of(out.start, out.end - out.start + 1);
-        sortSmall(added.begin(), added.begin() + addedCount);
-        sortSmall(removed.begin(), removed.begin() + removedCount);
+        std::fill(added.begin() + addedCount, added.end(), kSeparator);
+        sortEight(added);
+        std::fill(removed.begin() + removedCount, removed.end(), kSeparator);
+        sortFour(removed);
         auto* taken = std::find(added.begin(), added.begin() + addedCount, dup);
         std::copy(taken + 1, added.begin() + addedCount, taken);
         --addedCount;
@@ -885,6 +903,7 @@ private:
     }
 
     static constexpr std::uint32_t kSeparator = ~std::uint32_t{0};
+    static constexpr std::uint64_t kNoCut = ~std::uint64_t{0};
 
     const RNA& record_;
     RunContext& ctx_;
