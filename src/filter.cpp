@@ -644,6 +644,7 @@ struct FilterScratch {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> occurrences;
     std::vector<Cuts> sets;  // in the order first met
     CutsTable known;
+    std::vector<std::uint8_t> fewestAt;  // per position, the size of the smallest set cutting it
     std::vector<Cuts> minimal;
     std::vector<std::uint64_t> cands;
     std::vector<std::uint32_t> rank;
@@ -754,6 +755,7 @@ private:
         std::vector<Cuts>& sets = s_.sets;
         sets.clear();
         s_.known.clear();
+        s_.fewestAt.assign(n, kNoSet);
         for (std::size_t id = 0; id + 1 < first.size(); ++id) {
             for (std::uint32_t i = first[id]; i < first[id + 1]; ++i) {
                 const auto [x1, y1] = occurrences[i];
@@ -771,7 +773,12 @@ private:
                                                        c.pos.begin());
                     if (c.size == 0) continue;
                     c.seal();
-                    if (s_.known.insert(c)) sets.push_back(c);
+                    if (!s_.known.insert(c)) continue;
+                    sets.push_back(c);
+                    for (std::uint8_t i = 0; i < c.size; ++i) {
+                        std::uint8_t& fewest = s_.fewestAt[c.pos[i]];
+                        fewest = std::min(fewest, c.size);
+                    }
                 }
             }
         }
@@ -780,6 +787,13 @@ private:
     bool holdsAnother(const Cuts& c) const {
         const unsigned all = (1U << c.size) - 1;
         for (unsigned mask = 1; mask < all; ++mask) {
+            // A known set of j cuts holds only positions that some set of j cuts or fewer holds.
+            const auto j = static_cast<std::uint8_t>(__builtin_popcount(mask));
+            bool possible = true;
+            for (std::uint8_t i = 0; i < c.size && possible; ++i) {
+                possible = (mask >> i & 1U) == 0 || s_.fewestAt[c.pos[i]] <= j;
+            }
+            if (!possible) continue;
             Cuts part;
             for (std::uint8_t i = 0; i < c.size; ++i) {
                 if ((mask >> i & 1U) != 0) part.pos[part.size++] = c.pos[i];
@@ -904,6 +918,7 @@ private:
 
     static constexpr std::uint32_t kSeparator = ~std::uint32_t{0};
     static constexpr std::uint64_t kNoCut = ~std::uint64_t{0};
+    static constexpr std::uint8_t kNoSet = 5;  // more cuts than any set has
 
     const RNA& record_;
     RunContext& ctx_;
