@@ -620,8 +620,10 @@ struct Saved {
     std::uint64_t keyHash = 0;  // orders most keys without comparing them whole
 
     void sealKey() {
-        keyHash = keyLen;
-        for (std::uint8_t i = 0; i < keyLen; ++i) keyHash = (keyHash ^ key[i]) * 0x9e3779b97f4a7c15ULL;
+        // Independent products, so that the multiplications overlap.
+        std::uint64_t h = keyLen;
+        for (std::uint8_t i = 0; i < keyLen; ++i) h += (key[i] + 1ULL) * (0x9e3779b97f4a7c15ULL + 2ULL * i);
+        keyHash = (h ^ (h >> 31)) * 0xbf58476d1ce4e5b9ULL;
     }
     bool keyLess(const Saved& o) const {
         if (keyHash != o.keyHash) return keyHash < o.keyHash;
@@ -788,7 +790,7 @@ private:
         const unsigned all = (1U << c.size) - 1;
         for (unsigned mask = 1; mask < all; ++mask) {
             // A known set of j cuts holds only positions that some set of j cuts or fewer holds.
-            const auto j = static_cast<std::uint8_t>(__builtin_popcount(mask));
+            const std::uint8_t j = kBitsIn[mask];
             bool possible = true;
             for (std::uint8_t i = 0; i < c.size && possible; ++i) {
                 possible = (mask >> i & 1U) == 0 || s_.fewestAt[c.pos[i]] <= j;
@@ -870,7 +872,13 @@ private:
 
         const std::uint32_t dup = ids_.of(out.start, out.end - out.start + 1);
         std::fill(added.begin() + addedCount, added.end(), kSeparator);
-        sortEight(added);
+        if (addedCount <= 4) {
+            std::array<std::uint32_t, 4> few = {added[0], added[1], added[2], added[3]};
+            sortFour(few);
+            std::copy(few.begin(), few.end(), added.begin());
+        } else {
+            sortEight(added);
+        }
         std::fill(removed.begin() + removedCount, removed.end(), kSeparator);
         sortFour(removed);
         auto* taken = std::find(added.begin(), added.begin() + addedCount, dup);
@@ -919,6 +927,7 @@ private:
     static constexpr std::uint32_t kSeparator = ~std::uint32_t{0};
     static constexpr std::uint64_t kNoCut = ~std::uint64_t{0};
     static constexpr std::uint8_t kNoSet = 5;  // more cuts than any set has
+    static constexpr std::uint8_t kBitsIn[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
     const RNA& record_;
     RunContext& ctx_;
