@@ -777,8 +777,8 @@ private:
                     c.seal();
                     if (!s_.known.insert(c)) continue;
                     sets.push_back(c);
-                    for (std::uint8_t i = 0; i < c.size; ++i) {
-                        std::uint8_t& fewest = s_.fewestAt[c.pos[i]];
+                    for (std::uint8_t k = 0; k < c.size; ++k) {
+                        std::uint8_t& fewest = s_.fewestAt[c.pos[k]];
                         fewest = std::min(fewest, c.size);
                     }
                 }
