@@ -184,9 +184,9 @@ std::uint64_t lowerBoundOf(const Pieces& segments, BoundScratch& scratch,
     const std::uint64_t simple = std::max({pairs, chain, distinct});
     if (simple >= enough) return simple;
     // Split the joins into those whose results lie inside one segment T and the rest. The first
-    // are at least ceil(log2 |T|), and at least the distinct pairs inside T, each the junction of
-    // one of them. The rest make every other distinct segment that does not lie inside T, one
-    // join each, and every pair that does not occur in T, one junction each.
+    // are at least the shortest addition chain for |T|, and at least the distinct pairs inside T,
+    // each the junction of one of them. The rest make every other distinct segment that does not
+    // lie inside T, one join each, and every pair that does not occur in T, one junction each.
     std::uint64_t around = 0;
     for (std::size_t t = 0; t < segments.size(); ++t) {
         const std::string_view inner = segments[t];

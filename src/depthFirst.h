@@ -28,10 +28,11 @@ bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED
 
 // A cheap lower bound on the assembly index of what `rna` still has to build: every join
 // creates one junction, so there are at least as many joins as distinct adjacent byte pairs
-// inside segments; a segment of length L needs at least ceil(log2 L) joins; and every distinct
-// segment is the result of a join of its own. Those joins add up where they cannot be shared: a
-// segment T takes ceil(log2 |T|) joins whose results lie inside T, and each distinct segment that
-// does not lie inside T takes one more. Segments are sorted, so equal ones are neighbours.
+// inside segments; a segment of length L needs at least as many joins as the shortest addition
+// chain for L; and every distinct segment is the result of a join of its own. Those joins add up
+// where they cannot be shared: the joins whose results lie inside one segment T make its chain
+// and its pairs, and each distinct segment not inside T, and each pair T lacks, takes one more.
+// Segments are sorted, so equal ones are neighbours.
 std::uint64_t lowerBound(const RNA& rna);
 
 // Key of the parent's record: "initial_level" for the root's children.
