@@ -1,7 +1,7 @@
 // The filter on a few fixed records, seeded, each way side by side: the reference walk over cut
-// schemes, the tight walk, the tight walk with its provably safe pruning, and the saves found
-// from pairs of equal substrings without a walk. Prints the time per call, its ratio to the
-// reference walk's, and for the walks the schemes per call and nanoseconds per step.
+// schemes, and the saves found from pairs of equal substrings without a walk. Prints the time
+// per call, its ratio to the reference walk's, and for the walk the schemes per call and
+// nanoseconds per step.
 #include <chrono>
 #include <cstdio>
 
@@ -17,14 +17,10 @@ int main() {
     };
     struct Way {
         const char* name;
-        bool direct;
-        bool tight;
-        bool prune;
+        motifloom::FilterWay way;
     };
-    const Way ways[] = {{"reference", false, false, false},
-                        {"tight", false, true, false},
-                        {"tight+pruned", false, true, true},
-                        {"no walk", true, true, true}};
+    const Way ways[] = {{"reference", motifloom::FilterWay::reference},
+                        {"no walk", motifloom::FilterWay::direct}};
     std::printf("%-40s %-13s %12s %8s %12s %9s %9s\n", "record", "way", "schemes", "pairs", "us/call",
                 "x faster", "ns/step");
     for (auto strings : records) {
@@ -35,9 +31,7 @@ int main() {
         for (const Way& way : ways) {
             motifloom::RunContext ctx;
             ctx.seeds.runSeed = 1;
-            ctx.tuning.directSaves = way.direct;
-            ctx.tuning.tightWalk = way.tight;
-            ctx.tuning.pruneWalk = way.prune;
+            ctx.tuning.filterWay = way.way;
             const auto start = Clock::now();
             std::uint64_t calls = 0;
             do {

@@ -203,25 +203,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_search: no problems in %s\n", corpus.c_str());
         return 2;
     }
-    // Each configuration names the switches it turns off.
-    auto without = [](std::initializer_list<bool motifloom::Tuning::*> off) {
-        motifloom::Tuning t;
-        for (auto field : off) t.*field = false;
-        return t;
-    };
+    // Each configuration names what it turns off.
+    using motifloom::FilterWay;
+    using motifloom::SearchWay;
     using T = motifloom::Tuning;
     std::vector<Config> configs = {{"all on", {}}};
     if (compare) {
-        configs.push_back({"-directSaves", without({&T::directSaves})});
-        configs.push_back({"walk -tight", without({&T::directSaves, &T::tightWalk})});
-        configs.push_back({"walk -prune", without({&T::directSaves, &T::pruneWalk})});
-        configs.push_back({"-reuseStates", without({&T::reuseStates})});
-        configs.push_back({"-bound", without({&T::bound})});
-        configs.push_back({"-longestFirst", without({&T::longestFirst})});
+        configs.push_back({"-directSaves", T{FilterWay::reference, SearchWay::reusing, {}}});
+        configs.push_back({"-reuseStates", T{FilterWay::direct, SearchWay::plain, {}}});
+        configs.push_back({"-bound", T{FilterWay::direct, SearchWay::reusing, {false, true}}});
+        configs.push_back({"-longestFirst", T{FilterWay::direct, SearchWay::reusing, {true, false}}});
     }
     if (compare || baseline) {
-        configs.push_back({"all off", without({&T::directSaves, &T::tightWalk, &T::pruneWalk, &T::reuseStates,
-                                               &T::bound, &T::longestFirst})});
+        configs.push_back({"all off", T{FilterWay::reference, SearchWay::plain, {false, false}}});
     }
     std::printf("%-20s %-12s %10s %5s %5s %10s %9s %8s %13s %11s %9s %9s %8s  %s\n", "input", "config",
                 "median s", "index", "paths", "nodes", "ends", "filters", "schemes", "pairs", "hits",

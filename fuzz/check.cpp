@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "depthFirst_BOUND.h"
 #include "main.h"
 #include "oracle.h"
 
@@ -237,7 +238,7 @@ std::string checkCase(const FuzzCase& c) {
     RunContext direct;
     direct.seeds.runSeed = c.seed;
     RunContext walked = direct;
-    walked.tuning.directSaves = walked.tuning.tightWalk = walked.tuning.pruneWalk = false;
+    walked.tuning.filterWay = FilterWay::reference;
     if (!sameUnits(filter(record, direct), filter(record, walked)))
         return "filter lists differ by way" + where;
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "depthFirst_BOUND.h"
 #include "main.h"
 
 namespace py = pybind11;

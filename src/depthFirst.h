@@ -8,6 +8,7 @@
 #include "RNA.h"
 #include "depthFirst_IDSTACK.h"
 #include "filter.h"
+#include "main_RUN.h"
 
 namespace motifloom {
 
@@ -26,20 +27,14 @@ RNA renewRNA(const FILTERED_UNIT& unit, const RNA& rna);
 // True when both pathways reuse the same substrings the same number of times, in any order.
 bool isPathEquiv(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED_UNIT>& b);
 
-// A cheap lower bound on the assembly index of what `rna` still has to build: every join
-// creates one junction, so there are at least as many joins as distinct adjacent byte pairs
-// inside segments; a segment of length L needs at least as many joins as the shortest addition
-// chain for L; and every distinct segment is the result of a join of its own. Those joins add up
-// where they cannot be shared: the joins whose results lie inside one segment T make its chain
-// and its pairs, and each distinct segment not inside T, and each pair T lacks, takes one more.
-// Segments are sorted, so equal ones are neighbours.
-std::uint64_t lowerBound(const RNA& rna);
-
 // Key of the parent's record: "initial_level" for the root's children.
 std::string dupLookupTabRNA_key(const IDSTACK& s);
 
 // Depth of a level identifier: its number of commas.
 std::uint64_t idSK_size(const std::string& id);
+
+// The pathways that `bestPaths` make, each with its reuses counted in first-use order.
+std::vector<ONE_PATH> toPaths(const RNA& record, const std::vector<std::vector<FILTERED_UNIT>>& bestPaths);
 
 using FilterFn = std::function<std::vector<FILTERED_UNIT>(const RNA&, RunContext&)>;
 
@@ -48,8 +43,9 @@ struct SearchResult {
     bool complete = true;  // false when the run was stopped before the search was exhausted
 };
 
-// Exhaustive depth-first search for the pathways with the greatest total saving. The three
-// numbers bound the result cache. `record` is left unchanged.
+// Exhaustive depth-first search for the pathways with the greatest total saving, in the way
+// ctx.tuning.searchWay names; every way reports the same pathways. The three numbers bound the
+// result cache. `record` is left unchanged.
 std::vector<ONE_PATH> depthFirstSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch,
                                        std::uint64_t shortLen);
 SearchResult depthFirstSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch,

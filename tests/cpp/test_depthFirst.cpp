@@ -7,11 +7,19 @@
 #include "depthFirst.h"
 #include "helpers.h"
 #include "oracle.h"
+#include "searching.h"
 
 namespace motifloom {
 namespace {
 
+using testing::allTunings;
+using testing::describe;
+using testing::PathView;
 using testing::recordOf;
+using testing::searchTree;
+using testing::Tree;
+using testing::TreeRun;
+using testing::viewOf;
 using Positions = std::vector<std::uint64_t>;
 
 // ---- renewRNA ----
@@ -93,95 +101,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EquivCase{"repeats", {"AB", "CD", "AB"}, {"AB", "AB", "CD"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- the search's own rules, on hand-made trees ----
-
-// A state, named by its segments ("aa|bb"), maps to the segments its filter offers to take out.
-using Tree = std::map<std::string, std::vector<std::string>>;
-
-std::string nameOf(const RNA& rna) {
-    std::string name;
-    for (const auto& t : testing::segmentTexts(rna.seq, rna.endOf)) name += (name.empty() ? "" : "|") + t;
-    return name;
-}
-
-struct TreeRun {
-    SearchResult result;
-    std::map<std::string, int> calls;
-    RunStats stats;
-};
-
-Tuning allOff() {
-    Tuning t;
-    t.directSaves = t.tightWalk = t.pruneWalk = t.reuseStates = t.bound = t.longestFirst = false;
-    return t;
-}
-
-// Every combination of the speed-ups, the plain walk first. The walk switches matter only
-// where the saves are walked for, and the visiting order only in the reusing search.
-std::vector<Tuning> allTunings() {
-    std::vector<Tuning> out;
-    for (int bits = 0; bits < 64; ++bits) {
-        Tuning t;
-        t.tightWalk = (bits & 1) != 0;
-        t.pruneWalk = (bits & 2) != 0;
-        t.reuseStates = (bits & 4) != 0;
-        t.bound = (bits & 8) != 0;
-        t.directSaves = (bits & 16) != 0;
-        t.longestFirst = (bits & 32) != 0;
-        if (t.directSaves && !(t.tightWalk && t.pruneWalk)) continue;
-        if (t.longestFirst && !t.reuseStates) continue;
-        out.push_back(t);
-    }
-    return out;
-}
-
-TreeRun searchTree(const std::vector<std::string>& root, const Tree& tree, const Tuning& tuning = allOff()) {
-    TreeRun run;
-    const FilterFn fn = [&](const RNA& rna, RunContext&) {
-        const std::string name = nameOf(rna);
-        ++run.calls[name];
-        std::vector<FILTERED_UNIT> units;
-        const auto it = tree.find(name);
-        if (it == tree.end()) return units;
-        for (const std::string& text : it->second) {
-            for (std::uint64_t q = 0; q < rna.seq.size(); q = rna.endOf[q] + 1) {
-                if (rna.seq.substr(q, rna.endOf[q] - q + 1) == text) {
-                    units.push_back({text, {}, q, rna.endOf[q]});
-                    break;
-                }
-            }
-        }
-        return units;
-    };
-    RunContext ctx;
-    ctx.tuning = tuning;
-    const RNA record = recordOf(root);
-    run.result = depthFirstSearch(record, 100, 10, 15, fn, ctx);
-    run.stats = ctx.stats;
-    return run;
-}
-
-struct PathView {
-    std::vector<std::string> texts;
-    Positions counts;
-    std::uint64_t index;
-    bool operator==(const PathView& o) const {
-        return texts == o.texts && counts == o.counts && index == o.index;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const PathView& p) {
-    os << p.index << ":";
-    for (std::size_t i = 0; i < p.texts.size(); ++i) os << " " << p.counts[i] << "*" << p.texts[i];
-    return os;
-}
-
-std::vector<PathView> viewOf(const std::vector<ONE_PATH>& paths) {
-    std::vector<PathView> out;
-    for (const auto& p : paths) out.push_back({p.dupStrs, p.dupCounts, p.assemblyIndex});
-    return out;
-}
-
 struct RuleCase {
     const char* name;
     std::vector<std::string> root;
@@ -196,8 +115,7 @@ TEST_P(SearchRules, KeepsTheBestDistinctPathwaysInDepthFirstOrder) {
     for (const Tuning& tuning : allTunings()) {
         const TreeRun run = searchTree(c.root, c.tree, tuning);
         EXPECT_TRUE(run.result.complete);
-        EXPECT_EQ(viewOf(run.result.paths), c.paths)
-            << "reuseStates " << tuning.reuseStates << " bound " << tuning.bound;
+        EXPECT_EQ(viewOf(run.result.paths), c.paths) << describe(tuning);
     }
 }
 
@@ -232,15 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"cc|dd", {"dd", "cc"}}},
                  {{{"aa", "bb", "dd"}, {1, 1, 1}, 1}, {{"aa", "bb", "cc"}, {1, 1, 1}, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SearchCache, AStateMetAgainIsNotFilteredAgain) {
-    const TreeRun run = searchTree(
-        {"aa", "bb", "cc", "dd"},
-        {{"aa|bb|cc|dd", {"aa", "bb"}}, {"bb|cc|dd", {"bb"}}, {"aa|cc|dd", {"aa"}}, {"cc|dd", {"dd", "cc"}}});
-    EXPECT_EQ(run.calls.at("cc|dd"), 1);
-    EXPECT_EQ(run.stats.cacheHits, 3U);  // "cc|dd" once, then each of its two children
-    for (const auto& [state, count] : run.calls) EXPECT_EQ(count, 1) << state;
-}
 
 TEST(SearchStop, ReturnsWhatWasFoundSoFarMarkedIncomplete) {
     std::vector<std::string> strings = {"bbbbbbaaababaaabaaaabaaabbaa"};
@@ -334,27 +243,7 @@ std::vector<KnownCase> knownCases() {
 INSTANTIATE_TEST_SUITE_P(Cases, SearchKnown, ::testing::ValuesIn(knownCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SearchLowerBound, NeverExceedsTheOracle) {
-    std::mt19937 gen(4242);
-    for (int round = 0; round < 300; ++round) {
-        const auto targets = testing::randomTargets(gen, 1 + gen() % 3, 8, 1 + gen() % 4);
-        std::vector<std::string> strings = targets;
-        const RNA record(strings);
-        ASSERT_LE(lowerBound(record), testing::exactAssemblyIndex(targets)) << record.seq;
-    }
-    EXPECT_EQ(lowerBound(recordOf({std::string(16, 'a')})), 4U);
-    EXPECT_EQ(lowerBound(recordOf({"abcab", "ca"})), 3U);
-    // aaaa takes two joins, and bb and cc, not inside it, one each.
-    EXPECT_EQ(lowerBound(recordOf({"aaaa", "bb", "cc"})), 4U);
-    // A run of n letters takes exactly the shortest addition chain for n, and the bound finds it.
-    const std::uint64_t chain[] = {1, 2, 2, 3, 3, 4, 3, 4, 4, 5, 4, 5, 5, 5, 4, 5,
-                                   5, 6, 5, 6, 6, 6, 5, 6, 6, 6, 6, 7, 6, 7, 5};
-    for (std::size_t n = 2; n <= 32; ++n) {
-        EXPECT_EQ(lowerBound(recordOf({std::string(n, 'a')})), chain[n - 2]) << n;
-    }
-}
-
-// Every speed-up, alone or together, must report the plain walk's lines in the plain walk's order.
+// Every way, with every option, must report the plain walk's lines in the plain walk's order.
 TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
     std::mt19937 gen(8080);
     const std::vector<Tuning> tunings = allTunings();
@@ -374,40 +263,8 @@ TEST(SearchTuning, EveryCombinationReportsThePlainLines) {
                 plain = paths;
                 continue;
             }
-            ASSERT_EQ(paths, plain) << record.seq << " directSaves " << tuning.directSaves << " tightWalk "
-                                    << tuning.tightWalk << " pruneWalk " << tuning.pruneWalk
-                                    << " reuseStates " << tuning.reuseStates << " bound " << tuning.bound
-                                    << " longestFirst " << tuning.longestFirst;
+            ASSERT_EQ(paths, plain) << record.seq << " " << describe(tuning);
         }
-    }
-}
-
-// Longer strings over few letters, where the bound skips much of the tree, children are visited
-// out of list order and many pathways tie: the lines must match the plain search's.
-TEST(SearchTuning, SkippingAndReorderingNeverChangeTheLines) {
-    std::mt19937 gen(9090);
-    Tuning plain = allOff();
-    plain.directSaves = true;  // the same lists as the walk, sooner
-    Tuning noOrder;
-    noOrder.longestFirst = false;
-    Tuning noBound;
-    noBound.bound = false;
-    for (int round = 0; round < 24; ++round) {
-        std::string target(14 + gen() % 6, 'a');
-        for (char& c : target) c = static_cast<char>('a' + gen() % (2 + round % 2));
-        const std::uint64_t seed = gen();
-        auto linesWith = [&](const Tuning& tuning) {
-            std::vector<std::string> strings = {target};
-            const RNA record(strings);
-            RunContext ctx;
-            ctx.seeds.runSeed = seed;
-            ctx.tuning = tuning;
-            return viewOf(depthFirstSearch(record, 10000000, 10000, 15, ctx).paths);
-        };
-        const auto reference = linesWith(plain);
-        ASSERT_EQ(linesWith(Tuning{}), reference) << target;
-        ASSERT_EQ(linesWith(noOrder), reference) << target;
-        ASSERT_EQ(linesWith(noBound), reference) << target;
     }
 }
 

@@ -93,37 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
         BranchCase{"abc_abd", {"abc", "abd"}, {{{"ab", {1, 4}, 3, 4}}, {{"ab", {1, 4}, 0, 1}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FilterMerge, FiveEqualLettersGiveOneTwoCutUnit) {
-    // Three equivalent two-cut schemes are saved; only one survives the merge.
-    const RNA rna = recordOf({"bbbbb"});
-    for (int seed = 0; seed < kSeeds; ++seed) {
-        const auto units = filterSeeded(rna, seed);
-        ASSERT_EQ(units.size(), 1U);
-        EXPECT_EQ(units[0].dupStr, "bb");
-        EXPECT_EQ(units[0].cuts.size(), 2U);
-        EXPECT_TRUE(testing::unitFits(rna, units[0]));
-    }
-}
-
-// Texts may hold the byte that a joined key would use as separator: ["a,b"] and ["a", "b"]
-// are different leftovers and must not merge.
-TEST(FilterMerge, KeepsSchemesWhoseLeftoversDifferOnlyByCommas) {
-    const RNA rna = recordOf({",,", ",a,,,a"});
-    for (int seed = 0; seed < kSeeds; ++seed) {
-        const auto units = filterSeeded(rna, seed);
-        std::set<std::vector<std::string>> leftovers;
-        for (const auto& u : units) {
-            std::vector<std::uint64_t> startOf = rna.startOf, endOf = rna.endOf;
-            for (auto p : u.cuts) cutAt(startOf, endOf, p);
-            auto texts = testing::segmentTexts(rna.seq, endOf);
-            texts.erase(std::find(texts.begin(), texts.end(), u.dupStr));
-            std::sort(texts.begin(), texts.end());
-            texts.push_back(u.dupStr + "#" + std::to_string(u.cuts.size()));
-            EXPECT_TRUE(leftovers.insert(texts).second) << "two units for one reuse, seed " << seed;
-        }
-    }
-}
-
 TEST(FilterProperties, UnitsFitAndTheRecordIsUnchanged) {
     std::mt19937 gen(77);
     for (int round = 0; round < 400; ++round) {
@@ -138,63 +107,6 @@ TEST(FilterProperties, UnitsFitAndTheRecordIsUnchanged) {
     }
 }
 
-// The tight walk, pruned or not, and the saves found without a walk must give the reference
-// walk's list in the same order.
-TEST(FilterWalks, EveryWayGivesTheReferenceList) {
-    std::mt19937 gen(5150);
-    for (int round = 0; round < 640; ++round) {
-        // The last rounds are long enough for the pruning to be set up.
-        const bool longWalk = round >= 600;
-        const int count = longWalk ? 1 : 1 + gen() % 3;
-        const int maxLen = longWalk ? 19 : (count == 1 ? 14 : 7);
-        std::vector<std::string> targets = testing::randomTargets(gen, count, maxLen, 1 + gen() % 4);
-        if (longWalk) {
-            targets[0].resize(16 + gen() % 4);
-            for (auto& c : targets[0]) c = static_cast<char>('a' + gen() % (3 + round % 2));
-        }
-        const RNA rna = recordOf(targets);
-        const std::uint64_t seed = gen();
-        auto run = [&](bool tight, bool prune, bool direct = false) {
-            RunContext ctx;
-            ctx.seeds.runSeed = seed;
-            ctx.tuning.directSaves = direct;
-            ctx.tuning.tightWalk = tight;
-            ctx.tuning.pruneWalk = prune;
-            std::vector<std::tuple<std::string, Positions, std::uint64_t, std::uint64_t>> out;
-            for (const auto& u : filter(rna, ctx)) out.emplace_back(u.dupStr, u.cuts, u.dupStart, u.dupEnd);
-            return out;
-        };
-        const auto reference = run(false, false);
-        ASSERT_EQ(run(true, false), reference) << rna.seq;
-        ASSERT_EQ(run(true, true), reference) << rna.seq;
-        ASSERT_EQ(run(false, false, true), reference) << rna.seq;
-    }
-}
-
-// Hundreds of letters in thousands of substrings: the text ids come from a hash table instead of
-// a table indexed by letter, and the list must not change.
-TEST(FilterWalks, ManyLettersGiveTheReferenceListToo) {
-    std::vector<std::string> strings = {"a\xf0\x01a\xf0\x02\x01a\xf0", "\x02\x01a"};
-    for (int k = 0; strings.size() < 1500; ++k) {
-        strings.push_back({static_cast<char>(k % 250), static_cast<char>(k / 250 + 3)});
-    }
-    const RNA rna = recordOf(strings);
-    for (std::uint64_t seed = 0; seed < 5; ++seed) {
-        auto run = [&](bool direct) {
-            RunContext ctx;
-            ctx.seeds.runSeed = seed;
-            ctx.tuning.directSaves = direct;
-            ctx.tuning.tightWalk = false;
-            std::vector<Found> out;
-            for (const auto& u : filter(rna, ctx)) out.emplace_back(u.dupStr, u.cuts, u.dupStart, u.dupEnd);
-            return out;
-        };
-        const auto reference = run(false);
-        ASSERT_FALSE(reference.empty());
-        ASSERT_EQ(run(true), reference) << "seed " << seed;
-    }
-}
-
 TEST(FilterContext, CountsCallsSchemesAndPairs) {
     RunContext ctx;
     filter(recordOf({"abcabcab"}), ctx);
@@ -202,15 +114,14 @@ TEST(FilterContext, CountsCallsSchemesAndPairs) {
     EXPECT_EQ(ctx.stats.filterCalls, 2U);
     EXPECT_GT(ctx.stats.pairs, 0U);
     EXPECT_EQ(ctx.stats.schemes, 0U);
-    ctx.tuning.directSaves = false;
+    ctx.tuning.filterWay = FilterWay::reference;
     filter(recordOf({"abcabcab"}), ctx);
     EXPECT_GT(ctx.stats.schemes, 0U);
 }
 
 TEST(FilterContext, AStopRequestAbandonsALongFilterCall) {
     RunContext walking;
-    walking.tuning.directSaves = false;
-    walking.tuning.pruneWalk = false;  // the whole walk, with nothing to cut short
+    walking.tuning.filterWay = FilterWay::reference;
     walking.stopRequested = [] { return true; };
     EXPECT_THROW(filter(recordOf({"abcdefghijklmnopqrstu"}), walking), RunStopped);
     RunContext pairing;

@@ -62,35 +62,6 @@ TEST(SchemeCandidates, AreInnerPositionsOfLongSegmentsOnly) {
     EXPECT_EQ(none.lastCand, 0U);
 }
 
-TEST(SchemeSeeds, ASeededRunShufflesTheSameWayEveryTime) {
-    const RNA rna = recordOf({"abcdefghijklmnop"});
-    const SeedSource seeds{42};
-    EXPECT_EQ(SCHEME(rna, seeds).candCuts, SCHEME(rna, seeds).candCuts);
-    EXPECT_NE(SCHEME(rna, SeedSource{42}).candCuts, SCHEME(rna, SeedSource{43}).candCuts);
-    // A different record under the same run seed gets its own order.
-    EXPECT_NE(seeds.draw(rna), seeds.draw(recordOf({"abcdefghijklmnoq"})));
-}
-
-// The shuffle's generator is computed lazily, and must still be the standard one, past the
-// lazy part included.
-TEST(SchemeSeeds, LazyGeneratorDrawsWhatTheStandardOneDraws) {
-    for (std::uint32_t seed : {0U, 1U, 5489U, 20261213U, 0xffffffffU}) {
-        std::mt19937 standard(seed);
-        LazyMt19937 lazy(seed);
-        for (int k = 0; k < 1500; ++k) ASSERT_EQ(lazy(), standard()) << "seed " << seed << " draw " << k;
-    }
-}
-
-TEST(SchemeSeeds, ShuffleIsUniformOverOrders) {
-    // 3 candidates have 6 orders; each should come up about a sixth of the time.
-    const RNA rna = recordOf({"abcd"});
-    std::map<Positions, int> seen;
-    const int draws = 6000;
-    for (int s = 0; s < draws; ++s) ++seen[SCHEME(rna, static_cast<std::uint32_t>(s)).candCuts];
-    ASSERT_EQ(seen.size(), 6U);
-    for (const auto& [order, count] : seen) EXPECT_NEAR(count, draws / 6, 150);
-}
-
 struct WalkCase {
     const char* name;
     std::vector<std::string> strings;

@@ -1,0 +1,276 @@
+#include "depthFirst_REUSING.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "RNA_PIECES.h"
+#include "depthFirst_BOUND.h"
+
+namespace motifloom {
+
+namespace {
+
+// What a state contributes below it does not depend on how it was reached: its best saving and
+// its best suffixes (distinct by multiset, in depth-first order). The reported pathways are
+// exactly the root's best suffixes, so computing each state's contribution once, in the same
+// child order, reports the same lines in the same order as the node-by-node walk.
+
+// One suffix of a pathway, shared between the states that reach it.
+struct Suffix {
+    std::uint32_t text;                  // interned duplicate text
+    std::vector<std::uint32_t> texts;    // sorted texts of the whole suffix: its multiset
+    std::shared_ptr<const Suffix> next;  // null at the end state
+};
+using SuffixPtr = std::shared_ptr<const Suffix>;
+
+const std::vector<std::uint32_t>& textsOf(const SuffixPtr& s) {
+    static const std::vector<std::uint32_t> none;
+    return s ? s->texts : none;
+}
+
+struct Contribution {
+    std::uint64_t best = 0;           // the best saving among the suffixes searched
+    std::vector<SuffixPtr> suffixes;  // those with that saving
+    // Everything left unsearched below the state saves less than this. The contribution is
+    // exact when best reaches it.
+    std::uint64_t unsearched = 0;
+
+    bool exact() const { return best >= unsearched; }
+};
+
+struct TextTable {
+    std::unordered_map<std::string, std::uint32_t> ids;
+    std::vector<const std::string*> texts;
+
+    std::uint32_t intern(const std::string& text) {
+        const auto found = ids.find(text);
+        if (found != ids.end()) return found->second;
+        const auto inserted = ids.emplace(text, static_cast<std::uint32_t>(texts.size())).first;
+        texts.push_back(&inserted->first);
+        return inserted->second;
+    }
+};
+
+// What one child contributed, kept until its frame folds its children in list order.
+struct Taken {
+    std::size_t unit;
+    std::uint32_t text;
+    std::uint64_t save;
+    std::shared_ptr<const Contribution> contribution;
+};
+
+struct Frame {
+    RNA record;
+    std::string key;
+    std::vector<FILTERED_UNIT> units;
+    std::vector<std::uint32_t> order;  // the order in which the units are visited
+    std::size_t next = 0;              // into order
+    std::uint64_t prefix = 0;          // saving from the root to this state
+    std::uint32_t viaText = 0;         // the text of the unit that led here
+    std::uint64_t viaSave = 0;
+    Contribution found;
+    std::set<std::vector<std::uint32_t>> seen;  // multisets among found.suffixes
+    std::vector<Taken> taken;
+};
+
+class ReusingSearch {
+public:
+    ReusingSearch(std::uint64_t capacity, const FilterFn& filterFn, RunContext& ctx)
+        : capacity_(capacity), filterFn_(filterFn), ctx_(ctx) {}
+
+    SearchResult run(const RNA& record) {
+        try {
+            std::vector<FILTERED_UNIT> rootList = filterFn_(record, ctx_);
+            if (rootList.empty()) return {};
+            stateKey(segmentsOf(record), key_);
+            frames_.push_back(makeFrame(record, key_, std::move(rootList), 0, 0, 0));
+            while (frames_.size() > 1 || frames_.back().next < frames_.back().units.size()) step();
+        } catch (const RunStopped&) {
+            if (frames_.empty()) return {{}, false};
+            // What was found so far, folded up to the root as if every frame were done.
+            while (frames_.size() > 1) finishTop(false);
+            fold(frames_.back());
+            return {pathsOf(frames_.back().found), false};
+        }
+        fold(frames_.back());
+        return {pathsOf(frames_.back().found), true};
+    }
+
+private:
+    Frame makeFrame(RNA record, std::string key, std::vector<FILTERED_UNIT> units, std::uint64_t prefix,
+                    std::uint32_t viaText, std::uint64_t viaSave) const {
+        std::vector<std::uint32_t> order(units.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+        // Longer duplicates first: they tend to lead to the best saving, and the sooner it is
+        // known, the more the bound skips. The children are still folded in list order.
+        if (ctx_.tuning.reusing.longestFirst) {
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return units[a].dupEnd - units[a].dupStart > units[b].dupEnd - units[b].dupStart;
+            });
+        }
+        return Frame{std::move(record),
+                     std::move(key),
+                     std::move(units),
+                     std::move(order),
+                     0,
+                     prefix,
+                     viaText,
+                     viaSave,
+                     {},
+                     {},
+                     {}};
+    }
+
+    void step() {
+        ctx_.tick();
+        Frame& top = frames_.back();
+        if (top.next == top.units.size()) {
+            finishTop(true);
+            return;
+        }
+        const std::size_t unitIndex = top.order[top.next++];
+        const FILTERED_UNIT& unit = top.units[unitIndex];
+        ++ctx_.stats.nodes;
+        const std::uint64_t save = unit.dupEnd - unit.dupStart;
+        const std::uint64_t prefix = top.prefix + save;
+        const std::uint32_t text = texts_.intern(unit.dupStr);
+        // Most children are known states or bounded out: their records are never built.
+        piecesAfter(unit, top.record, cuts_, pieces_);
+        stateKey(pieces_, key_);
+
+        const auto known = contributions_.find(key_);
+        if (known != contributions_.end()) {
+            const std::shared_ptr<const Contribution>& c = known->second;
+            if (c->exact()) {
+                ++ctx_.stats.cacheHits;
+                take(top, unitIndex, text, save, c);
+                return;
+            }
+            // Everything below saves less than c.unsearched: enough when that cannot reach the best.
+            if (prefix + c->unsearched <= globalBest_) {
+                top.found.unsearched = std::max(top.found.unsearched, save + c->unsearched);
+                return;
+            }
+        } else if (ctx_.tuning.reusing.bound) {
+            std::uint64_t upper = 0;
+            for (std::string_view piece : pieces_) upper += piece.size() - 1;
+            // Only whether the bound skips the child matters, so it may stop at the first value
+            // that does.
+            const std::uint64_t enough = prefix + upper >= globalBest_ ? prefix + upper - globalBest_ + 1 : 0;
+            const std::uint64_t bound = lowerBoundOf(pieces_, boundScratch_, enough);
+            const std::uint64_t most = upper > bound ? upper - bound : 0;
+            if (prefix + most < globalBest_) {
+                top.found.unsearched = std::max(top.found.unsearched, save + most + 1);
+                return;
+            }
+        }
+
+        RNA child = recordOf(pieces_);
+        std::string key = key_;
+        ++ctx_.stats.cacheMisses;
+        std::vector<FILTERED_UNIT> units = filterFn_(child, ctx_);
+        if (units.empty()) {
+            ++ctx_.stats.endStates;
+            auto leaf = std::make_shared<Contribution>();
+            leaf->suffixes.push_back(nullptr);
+            globalBest_ = std::max(globalBest_, prefix);
+            remember(key, leaf);
+            take(top, unitIndex, text, save, leaf);
+            return;
+        }
+        frames_.push_back(makeFrame(std::move(child), std::move(key), std::move(units), prefix, text, save));
+    }
+
+    // Notes the contribution of a child reached through unit `unit`, of `save` and `text`.
+    void take(Frame& f, std::size_t unit, std::uint32_t text, std::uint64_t save,
+              std::shared_ptr<const Contribution> c) {
+        f.found.unsearched = std::max(f.found.unsearched, c->exact() ? 0 : save + c->unsearched);
+        if (c->suffixes.empty()) return;
+        globalBest_ = std::max(globalBest_, f.prefix + save + c->best);
+        f.taken.push_back({unit, text, save, std::move(c)});
+    }
+
+    // Merges the children's contributions into the frame's in list order, whatever order they
+    // were visited in, so that the suffixes come out in depth-first order.
+    void fold(Frame& f) {
+        std::sort(f.taken.begin(), f.taken.end(),
+                  [](const Taken& a, const Taken& b) { return a.unit < b.unit; });
+        for (const Taken& t : f.taken) merge(f, t.text, t.save, *t.contribution);
+        f.taken.clear();
+    }
+
+    void merge(Frame& f, std::uint32_t text, std::uint64_t save, const Contribution& c) {
+        const std::uint64_t value = save + c.best;
+        if (value < f.found.best) return;
+        if (value > f.found.best) {
+            f.found.best = value;
+            f.found.suffixes.clear();
+            f.seen.clear();
+        }
+        for (const SuffixPtr& tail : c.suffixes) {
+            std::vector<std::uint32_t> multiset = textsOf(tail);
+            multiset.insert(std::upper_bound(multiset.begin(), multiset.end(), text), text);
+            if (!f.seen.insert(multiset).second) continue;
+            f.found.suffixes.push_back(
+                std::make_shared<const Suffix>(Suffix{text, std::move(multiset), tail}));
+        }
+    }
+
+    void finishTop(bool complete) {
+        Frame done = std::move(frames_.back());
+        frames_.pop_back();
+        fold(done);
+        auto found = std::make_shared<const Contribution>(std::move(done.found));
+        if (complete) remember(done.key, found);
+        Frame& parent = frames_.back();
+        take(parent, parent.order[parent.next - 1], done.viaText, done.viaSave, std::move(found));
+    }
+
+    void remember(const std::string& key, std::shared_ptr<const Contribution> c) {
+        // Bounded like the result cache: forgetting only costs searching a state again.
+        if (contributions_.size() >= capacity_) contributions_.clear();
+        contributions_[key] = std::move(c);
+    }
+
+    // The root's best suffixes are the kept pathways; only their texts reach the report.
+    std::vector<ONE_PATH> pathsOf(const Contribution& root) const {
+        std::vector<std::vector<FILTERED_UNIT>> paths;
+        for (const SuffixPtr& head : root.suffixes) {
+            std::vector<FILTERED_UNIT>& path = paths.emplace_back();
+            for (const Suffix* s = head.get(); s != nullptr; s = s->next.get())
+                path.push_back({*texts_.texts[s->text], {}, 0, 0});
+        }
+        return toPaths(frames_.front().record, paths);
+    }
+
+    std::uint64_t capacity_;
+    const FilterFn& filterFn_;
+    RunContext& ctx_;
+    TextTable texts_;
+    std::unordered_map<std::string, std::shared_ptr<const Contribution>> contributions_;
+    std::vector<Frame> frames_;
+    std::uint64_t globalBest_ = 0;
+    // Scratch space for each step.
+    std::vector<std::uint64_t> cuts_;
+    Pieces pieces_;
+    std::string key_;
+    BoundScratch boundScratch_;
+};
+
+}  // namespace
+
+SearchResult reusingSearch(const RNA& record, std::uint64_t capacity, std::uint64_t /*batch*/,
+                           std::uint64_t /*shortLen*/, const FilterFn& filterFn, RunContext& ctx) {
+    // What it remembers of searched states stands in for the result cache, within its capacity.
+    // A state whose contribution falls short is filtered again: nearly every state is searched
+    // once, so keeping every list would cost far more time and memory than the few calls again.
+    ReusingSearch search(capacity, filterFn, ctx);
+    return search.run(record);
+}
+
+}  // namespace motifloom

@@ -1,0 +1,80 @@
+#include "filter_REFERENCE.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "filter_SCHEME.h"
+
+namespace motifloom {
+
+namespace {
+
+// The sorted texts of every segment of the cut record except the duplicate piece. Kept as a
+// list rather than a joined key: texts may hold any byte, so no separator is unambiguous.
+std::vector<std::string> restTexts(const RNA& record, const std::vector<std::uint64_t>& cuts,
+                                   std::uint64_t dupStart, std::uint64_t dupEnd) {
+    std::vector<std::uint64_t> startOf = record.startOf;
+    std::vector<std::uint64_t> endOf = record.endOf;
+    for (std::uint64_t p : cuts) cutAt(startOf, endOf, p);
+    std::vector<std::string> texts;
+    for (std::uint64_t q = 0; q < dupStart; q = endOf[q] + 1) {
+        texts.push_back(record.seq.substr(q, endOf[q] - q + 1));
+    }
+    for (std::uint64_t q = dupEnd + 1; q < record.seq.size(); q = endOf[q] + 1) {
+        texts.push_back(record.seq.substr(q, endOf[q] - q + 1));
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+struct SavedSchemes {
+    std::vector<std::vector<std::uint64_t>> cuts;
+    std::vector<std::uint64_t> start;
+    std::vector<std::uint64_t> end;
+};
+
+// Drives SCHEME, the reference walk, to its end.
+void plainWalk(const RNA& record, std::uint32_t seed, RunContext& ctx, SavedSchemes& out) {
+    SCHEME scheme(record, seed);
+    if (scheme.candCuts.empty()) return;
+    for (int kind = scheme.initSche(); kind != 0;) {
+        ++ctx.stats.schemes;
+        ctx.tick();
+        kind = scheme.findDup(kind) ? scheme.nextSche_skip() : scheme.nextSche_further();
+    }
+    out.cuts = std::move(scheme.savedCuts);
+    out.start = std::move(scheme.savedStart);
+    out.end = std::move(scheme.savedEnd);
+}
+
+}  // namespace
+
+std::vector<FILTERED_UNIT> filterReference(const RNA& record, std::uint32_t seed, RunContext& ctx) {
+    SavedSchemes saved;
+    plainWalk(record, seed, ctx, saved);
+
+    // Schemes that cut as often, reuse the same text and leave the same pieces are the same
+    // reuse; of each such group the last one saved stays.
+    const std::size_t total = saved.cuts.size();
+    std::vector<std::string> dupText(total);
+    std::vector<std::vector<std::string>> rest(total);
+    for (std::size_t k = 0; k < total; ++k) {
+        const std::uint64_t a = saved.start[k];
+        const std::uint64_t b = saved.end[k];
+        dupText[k] = record.seq.substr(a, b - a + 1);
+        rest[k] = restTexts(record, saved.cuts[k], a, b);
+    }
+    std::map<std::tuple<std::size_t, std::string, std::vector<std::string>>, std::size_t> last;
+    for (std::size_t k = 0; k < total; ++k) last[{saved.cuts[k].size(), dupText[k], rest[k]}] = k;
+    std::vector<FILTERED_UNIT> units;
+    for (std::size_t k = 0; k < total; ++k) {
+        if (last[{saved.cuts[k].size(), dupText[k], rest[k]}] != k) continue;
+        units.push_back({std::move(dupText[k]), saved.cuts[k], saved.start[k], saved.end[k]});
+    }
+    return units;
+}
+
+}  // namespace motifloom
