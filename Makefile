@@ -4,7 +4,6 @@ BUILD := build/cpp
 ASAN_BUILD := build/asan
 FUZZ_BUILD := build/fuzz
 FUZZ_TIME ?= 300
-PYBIND11_DIR = "$$($(PY) -m pybind11 --cmakedir)"
 EXAMPLE ?= ABRACADABRA
 BENCH_ARGS ?=
 
@@ -13,7 +12,7 @@ BENCH_ARGS ?=
 demo: setup
 	.venv/bin/motifloom $(EXAMPLE)
 
-test: setup-tests test-cpp test-cpp-sanitized test-python typecheck
+test: setup-tests lint test-cpp test-cpp-sanitized test-python typecheck
 
 setup:
 	bash scripts/setup.sh
@@ -30,8 +29,7 @@ test-cpp:
 # The C++ tests again under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
 test-cpp-sanitized:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOTIFLOOM_SANITIZE=ON \
-	  -DMOTIFLOOM_BUILD_MODULE=OFF -DMOTIFLOOM_BUILD_BENCHMARKS=OFF -DPython_EXECUTABLE=$(PY) \
-	  -Dpybind11_DIR=$(PYBIND11_DIR) >/dev/null
+	  -DMOTIFLOOM_BUILD_MODULE=OFF -DMOTIFLOOM_BUILD_BENCHMARKS=OFF >/dev/null
 	cmake --build $(ASAN_BUILD) -j 2
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 2
@@ -55,8 +53,7 @@ fuzz: setup-tests
 	bash scripts/setup.sh --fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DMOTIFLOOM_BUILD_FUZZERS=ON -DMOTIFLOOM_SANITIZE=ON -DMOTIFLOOM_BUILD_MODULE=OFF \
-	  -DMOTIFLOOM_BUILD_TESTS=OFF -DMOTIFLOOM_BUILD_BENCHMARKS=OFF -DPython_EXECUTABLE=$(PY) \
-	  -Dpybind11_DIR=$(PYBIND11_DIR) >/dev/null
+	  -DMOTIFLOOM_BUILD_TESTS=OFF -DMOTIFLOOM_BUILD_BENCHMARKS=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j 2 --target fuzz_motifloom
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/fuzz_motifloom -max_total_time=$(FUZZ_TIME) -max_len=64 -timeout=20 \
@@ -66,6 +63,7 @@ fuzz: setup-tests
 fuzz-merge:
 	$(FUZZ_BUILD)/fuzz/fuzz_motifloom -merge=1 -max_len=64 fuzz/corpus $(FUZZ_BUILD)/corpus
 
+# clang-format comes from scripts/setup.sh --tests, ruff from the test extra.
 lint:
 	clang-format --dry-run --Werror src/*.cpp src/*.h tests/cpp/*.cpp tests/cpp/*.h benchmarks/*.cpp fuzz/*.cpp fuzz/*.h
 	$(PY) -m ruff check python tests/python

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine: system packages for the C++ tests (with --tests) or for the fuzzer
+# Sets up a fresh machine: system packages for the C++ tests and lint (with --tests) or for the fuzzer
 # (with --fuzz: clang and its libFuzzer), a virtual environment in .venv, and the package
 # installed into it.
 set -euo pipefail
@@ -10,6 +10,7 @@ if [[ "${1:-}" == "--tests" ]]; then
   [[ -f /usr/include/gtest/gtest.h ]] || missing+=(libgtest-dev)
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
+  command -v clang-format >/dev/null || missing+=(clang-format)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   command -v clang++ >/dev/null || missing+=(clang)

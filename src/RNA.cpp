@@ -1,36 +1,46 @@
 #include "RNA.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace motifloom {
 
 RNA::RNA(std::vector<std::string>& strings) {
     // std::string orders by unsigned bytes with a prefix first, which is the order records need.
     std::sort(strings.begin(), strings.end());
+    Pieces pieces;
     for (const std::string& s : strings) {
-        if (s.size() < 2) continue;
-        starts.push_back(seq.size());
-        seq += s;
+        if (s.size() >= 2) pieces.emplace_back(s);
     }
-    startOf.resize(seq.size());
-    endOf.resize(seq.size());
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        const std::uint64_t first = starts[k];
-        const std::uint64_t last = (k + 1 < starts.size() ? starts[k + 1] : seq.size()) - 1;
-        for (std::uint64_t q = first; q <= last; ++q) {
-            startOf[q] = first;
-            endOf[q] = last;
-        }
-    }
+    *this = recordOf(pieces);
 }
 
-void cutAt(std::vector<std::uint64_t>& startOf, std::vector<std::uint64_t>& endOf, std::uint64_t p) {
-    // Read the old end before the left part's ends are rewritten.
-    const std::uint64_t last = endOf[p];
-    const std::uint64_t first = startOf[p];
-    if (last == p) return;
-    for (std::uint64_t q = p + 1; q <= last; ++q) startOf[q] = p + 1;
-    for (std::uint64_t q = first; q <= p; ++q) endOf[q] = p;
+RNA recordOf(const Pieces& pieces) {
+    RNA rna;
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    rna.seq.reserve(total);
+    rna.starts.reserve(pieces.size());
+    rna.startOf.resize(total);
+    rna.endOf.resize(total);
+    for (std::string_view piece : pieces) {
+        const std::uint64_t start = rna.seq.size();
+        const std::uint64_t end = start + piece.size() - 1;
+        rna.starts.push_back(start);
+        rna.seq.append(piece);
+        std::fill(rna.startOf.begin() + static_cast<std::ptrdiff_t>(start),
+                  rna.startOf.begin() + static_cast<std::ptrdiff_t>(end) + 1, start);
+        std::fill(rna.endOf.begin() + static_cast<std::ptrdiff_t>(start),
+                  rna.endOf.begin() + static_cast<std::ptrdiff_t>(end) + 1, end);
+    }
+    return rna;
+}
+
+Pieces segmentsOf(const RNA& rna) {
+    Pieces segments;
+    segments.reserve(rna.starts.size());
+    for (std::uint64_t s : rna.starts) segments.emplace_back(rna.seq.data() + s, rna.endOf[s] - s + 1);
+    return segments;
 }
 
 }  // namespace motifloom

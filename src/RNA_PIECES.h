@@ -10,18 +10,9 @@
 
 namespace motifloom {
 
-// Segments of a record as views into its text.
-using Pieces = std::vector<std::string_view>;
-
 // The segments left once `unit` is reused in `rna`, as views into its text, sorted. `cuts` is
 // scratch space. Rejects a unit that does not fit the record instead of reading out of bounds.
 void piecesAfter(const FILTERED_UNIT& unit, const RNA& rna, std::vector<std::uint64_t>& cuts, Pieces& out);
-
-// The record of sorted pieces of two bytes or more, as RNA's constructor builds it.
-RNA recordOf(const Pieces& pieces);
-
-// The segments of `rna`, in its order.
-Pieces segmentsOf(const RNA& rna);
 
 // A state's identity, its text and segment starts, as one string.
 void stateKey(const Pieces& segments, std::string& key);

@@ -4,8 +4,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -16,15 +14,11 @@
 
 #include "depthFirst_BOUND.h"
 #include "main.h"
+#include "main_STOP.h"
 
 namespace py = pybind11;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Often enough for Ctrl-C to feel immediate, rarely enough that taking the lock back costs nothing.
-constexpr auto kSignalInterval = std::chrono::milliseconds(50);
 
 using Reuse = std::pair<py::bytes, std::uint64_t>;
 using Pathway = std::pair<std::uint64_t, std::vector<Reuse>>;
@@ -39,33 +33,17 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
 
     motifloom::RunContext ctx;
     ctx.seeds.runSeed = seed;
-    const Clock::time_point start = Clock::now();
-    // Huge timeouts are clamped so that converting them to clock ticks cannot overflow.
-    const Clock::duration limit = timeout ? std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(std::min(*timeout, 1e9)))
-                                          : Clock::duration::max();
-    Clock::time_point nextSignalCheck = start + kSignalInterval;
-    ctx.stopRequested = [&] {
-        const Clock::time_point now = Clock::now();
-        if (now >= nextSignalCheck) {
-            nextSignalCheck = now + kSignalInterval;
-            py::gil_scoped_acquire gil;
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        }
-        return timeout.has_value() && now - start >= limit;
-    };
+    motifloom::binding::stopAsAsked(ctx, timeout);
 
     std::uint64_t upper = 0;
     std::uint64_t lower = 0;
-    motifloom::SearchResult found;
-    {
-        py::gil_scoped_release release;
+    const motifloom::SearchResult found = motifloom::binding::withoutInterpreter([&] {
         const motifloom::RNA record(strings);
         upper = motifloom::upperBound(record);
         lower = motifloom::lowerBound(record);
-        found = motifloom::depthFirstSearch(record, motifloom::kCacheCapacity, motifloom::kCacheBatch,
-                                            motifloom::kCacheShortLen, ctx);
-    }
+        return motifloom::depthFirstSearch(record, motifloom::kCacheCapacity, motifloom::kCacheBatch,
+                                           motifloom::kCacheShortLen, ctx);
+    });
 
     std::vector<Pathway> paths;
     paths.reserve(found.paths.size());

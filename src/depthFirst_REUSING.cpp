@@ -157,8 +157,7 @@ private:
                 return;
             }
         } else if (ctx_.tuning.reusing.bound) {
-            std::uint64_t upper = 0;
-            for (std::string_view piece : pieces_) upper += piece.size() - 1;
+            const std::uint64_t upper = upperBound(pieces_);
             // Only whether the bound skips the child matters, so it may stop at the first value
             // that does.
             const std::uint64_t enough = prefix + upper >= globalBest_ ? prefix + upper - globalBest_ + 1 : 0;

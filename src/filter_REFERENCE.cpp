@@ -40,7 +40,7 @@ struct SavedSchemes {
 void plainWalk(const RNA& record, std::uint32_t seed, RunContext& ctx, SavedSchemes& out) {
     SCHEME scheme(record, seed);
     if (scheme.candCuts.empty()) return;
-    for (int kind = scheme.initSche(); kind != 0;) {
+    for (CutKind kind = scheme.initSche(); kind != CutKind::none;) {
         ++ctx.stats.schemes;
         ctx.tick();
         kind = scheme.findDup(kind) ? scheme.nextSche_skip() : scheme.nextSche_further();

@@ -17,34 +17,28 @@ SCHEME::SCHEME(const RNA& record, std::uint32_t seed)
       candCuts(shuffledCandidates(record, seed)),
       lastCand(candCuts.empty() ? 0 : candCuts.size() - 1) {}
 
-int SCHEME::cutSeq(std::uint64_t p) {
+CutKind SCHEME::cutSeq(std::uint64_t p) {
     const std::uint64_t s = startOf[p];
     const std::uint64_t e = endOf[p];
-    if (p == s) {
-        for (std::uint64_t q = p + 1; q <= e; ++q) startOf[q] = p + 1;
-        endOf[p] = p;
-        piece1 = seq.substr(p + 1, e - p);
-        return 1;
+    const CutKind kind = cutAt(startOf, endOf, p);
+    switch (kind) {
+        case CutKind::leftByte:
+            piece1 = seq.substr(p + 1, e - p);
+            break;
+        case CutKind::rightByte:
+            piece1 = seq.substr(s, p - s + 1);
+            break;
+        case CutKind::twoPieces:
+            piece1 = seq.substr(s, p - s + 1);
+            piece2 = seq.substr(p + 1, e - p);
+            break;
+        case CutKind::none:
+            break;
     }
-    if (e == p + 1) {
-        startOf[p + 1] = p + 1;
-        for (std::uint64_t q = s; q <= p; ++q) endOf[q] = p;
-        piece1 = seq.substr(s, p - s + 1);
-        return 2;
-    }
-    for (std::uint64_t q = p + 1; q <= e; ++q) startOf[q] = p + 1;
-    for (std::uint64_t q = s; q <= p; ++q) endOf[q] = p;
-    piece1 = seq.substr(s, p - s + 1);
-    piece2 = seq.substr(p + 1, e - p);
-    return 3;
+    return kind;
 }
 
-void SCHEME::restore(std::uint64_t p) {
-    const std::uint64_t s = startOf[p];
-    const std::uint64_t e = endOf[p + 1];
-    for (std::uint64_t q = p + 1; q <= e; ++q) startOf[q] = s;
-    for (std::uint64_t q = s; q <= p; ++q) endOf[q] = e;
-}
+void SCHEME::restore(std::uint64_t p) { restoreAt(startOf, endOf, p); }
 
 std::uint64_t SCHEME::nextValid(std::uint64_t i) const {
     if (i >= lastCand) return 0;
@@ -55,23 +49,23 @@ std::uint64_t SCHEME::nextValid(std::uint64_t i) const {
     return 0;
 }
 
-int SCHEME::pushCut(std::uint64_t j) {
+CutKind SCHEME::pushCut(std::uint64_t j) {
     cutIdx.push_back(j);
     cutPos.push_back(candCuts[j]);
     return cutSeq(candCuts[j]);
 }
 
-int SCHEME::initSche() { return pushCut(0); }
+CutKind SCHEME::initSche() { return pushCut(0); }
 
-int SCHEME::nextSche_further() {
+CutKind SCHEME::nextSche_further() {
     const std::uint64_t j = nextValid(cutIdx.back());
     if (j != 0) return pushCut(j);
     return backtrack();
 }
 
-int SCHEME::nextSche_skip() { return backtrack(); }
+CutKind SCHEME::nextSche_skip() { return backtrack(); }
 
-int SCHEME::backtrack() {
+CutKind SCHEME::backtrack() {
     while (!cutIdx.empty()) {
         const std::uint64_t i = cutIdx.back();
         const std::uint64_t p = cutPos.back();
@@ -81,15 +75,15 @@ int SCHEME::backtrack() {
         const std::uint64_t j = nextValid(i);
         if (j != 0) return pushCut(j);
     }
-    return 0;
+    return CutKind::none;
 }
 
-bool SCHEME::findDup(int kind) {
+bool SCHEME::findDup(CutKind kind) {
     const std::uint64_t p = cutPos.back();
     switch (kind) {
-        case 1:
+        case CutKind::leftByte:
             return findDup_partial(piece1, p + 1, endOf[p + 1]);
-        case 2:
+        case CutKind::rightByte:
             return findDup_partial(piece1, startOf[p], p);
         default:
             if (piece1 == piece2) {

@@ -31,19 +31,20 @@ public:
     explicit SCHEME(const RNA& record, const SeedSource& seeds = {});
     SCHEME(const RNA& record, std::uint32_t seed);
 
-    int initSche();
-    int nextSche_further();
-    int nextSche_skip();
-    bool findDup(int kind);
-    int cutSeq(std::uint64_t p);
+    // Each step returns the kind of the cut it made, or CutKind::none when the walk is over.
+    CutKind initSche();
+    CutKind nextSche_further();
+    CutKind nextSche_skip();
+    bool findDup(CutKind kind);
+    CutKind cutSeq(std::uint64_t p);
     void restore(std::uint64_t p);
     std::uint64_t nextValid(std::uint64_t i) const;
     bool findDup_partial(const std::string& piece, std::uint64_t a, std::uint64_t b);
     void saveScheUniq(std::uint64_t a, std::uint64_t b);
 
 private:
-    int pushCut(std::uint64_t j);
-    int backtrack();
+    CutKind pushCut(std::uint64_t j);
+    CutKind backtrack();
 };
 
 }  // namespace motifloom

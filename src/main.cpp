@@ -1,44 +1,15 @@
+// The `_motifloom` module: converts the targets, runs the driver, converts the lines.
 #include "main.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-namespace motifloom {
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-std::vector<std::string> outputPathVec(const RNA& record, const std::vector<ONE_PATH>& paths) {
-    if (paths.empty()) {
-        // The bound is unsigned 64-bit: a narrower type would print nonsense past 2 GiB of input.
-        return {"  --- No pathway found ---  . Assembly Index = " + std::to_string(upperBound(record))};
-    }
-    std::vector<std::string> lines;
-    lines.reserve(paths.size());
-    for (std::size_t k = 0; k < paths.size(); ++k) {
-        const ONE_PATH& path = paths[k];
-        std::string line = "Pathway " + std::to_string(k + 1) +
-                           " --- Assembly Index = " + std::to_string(path.assemblyIndex) + " --- ";
-        for (std::size_t i = 0; i < path.dupCounts.size(); ++i) {
-            line += std::to_string(path.dupCounts[i]);
-            line += " * ";
-            line += path.dupStrs[i];
-            line += " --- ";
-        }
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-std::vector<std::string> motifloom(std::vector<std::string>& strings) {
-    RunContext ctx;
-    return motifloom(strings, ctx);
-}
-
-std::vector<std::string> motifloom(std::vector<std::string>& strings, RunContext& ctx) {
-    const RNA record(strings);
-    const SearchResult found = depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, ctx);
-    return outputPathVec(record, found.paths);
-}
-
-}  // namespace motifloom
+#include "main_STOP.h"
 
 namespace py = pybind11;
 
@@ -105,13 +76,9 @@ const char* const kModuleDoc = R"(
 
 Lines runRequest(Targets targets) {
     motifloom::RunContext ctx;
-    // The call holds the interpreter for its whole length; looking for a pending signal now
-    // and then lets Ctrl-C end it with KeyboardInterrupt.
-    ctx.stopRequested = [] {
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        return false;
-    };
-    return {motifloom::motifloom(targets.strings, ctx)};
+    motifloom::binding::stopAsAsked(ctx, std::nullopt);
+    return {
+        motifloom::binding::withoutInterpreter([&] { return motifloom::motifloom(targets.strings, ctx); })};
 }
 
 }  // namespace

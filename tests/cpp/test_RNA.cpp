@@ -64,6 +64,8 @@ TEST(RnaUpperBound, IsJoinsWithoutReuse) {
     std::vector<std::string> strings = {"ABC", "DE"};
     EXPECT_EQ(upperBound(RNA(strings)), 3U);
     EXPECT_EQ(upperBound(RNA()), 0U);
+    EXPECT_EQ(upperBound(segmentsOf(RNA(strings))), 3U);
+    EXPECT_EQ(upperBound(Pieces{}), 0U);
 }
 
 TEST(RnaCut, SplitsOnlyInsideASegment) {
@@ -111,6 +113,40 @@ TEST(RnaInvariants, HoldForRandomInputs) {
         ASSERT_EQ(segments.size(), kept);
     }
 }
+
+struct CutCase {
+    const char* name;
+    std::uint64_t p;
+    CutKind kind;
+};
+
+class RnaCutKind : public ::testing::TestWithParam<CutCase> {};
+
+// In "ABCDE" + "FG": what each cut leaves, and that restoring it gives the record back.
+TEST_P(RnaCutKind, NamesWhatTheCutLeavesAndRestores) {
+    const CutCase& c = GetParam();
+    std::vector<std::string> strings = {"ABCDE", "FG"};
+    const RNA before(strings);
+    RNA rna = before;
+    EXPECT_EQ(cutAt(rna.startOf, rna.endOf, c.p), c.kind);
+    if (c.kind == CutKind::none) {
+        EXPECT_EQ(rna.endOf, before.endOf);
+        return;
+    }
+    EXPECT_EQ(rna.endOf[c.p], c.p);
+    EXPECT_EQ(rna.startOf[c.p + 1], c.p + 1);
+    restoreAt(rna.startOf, rna.endOf, c.p);
+    EXPECT_EQ(rna.startOf, before.startOf);
+    EXPECT_EQ(rna.endOf, before.endOf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RnaCutKind,
+                         ::testing::Values(CutCase{"one_byte_on_the_left", 0, CutKind::leftByte},
+                                           CutCase{"one_byte_on_the_right", 3, CutKind::rightByte},
+                                           CutCase{"two_pieces", 1, CutKind::twoPieces},
+                                           CutCase{"two_byte_segment", 5, CutKind::leftByte},
+                                           CutCase{"at_a_segment_end", 4, CutKind::none}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace motifloom

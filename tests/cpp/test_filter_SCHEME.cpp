@@ -17,7 +17,7 @@ using Positions = std::vector<std::uint64_t>;
 std::uint64_t walk(SCHEME& scheme) {
     std::uint64_t visited = 0;
     if (scheme.candCuts.empty()) return 0;
-    for (int kind = scheme.initSche(); kind != 0; ++visited) {
+    for (CutKind kind = scheme.initSche(); kind != CutKind::none; ++visited) {
         kind = scheme.findDup(kind) ? scheme.nextSche_skip() : scheme.nextSche_further();
     }
     return visited;
@@ -124,11 +124,11 @@ TEST(SchemeCut, KindsAndUndo) {
     SCHEME scheme(recordOf({"abcdefg"}), 1U);
     const Positions startOf = scheme.startOf;
     const Positions endOf = scheme.endOf;
-    EXPECT_EQ(scheme.cutSeq(0), 1);
+    EXPECT_EQ(scheme.cutSeq(0), CutKind::leftByte);
     EXPECT_EQ(scheme.piece1, "bcdefg");
-    EXPECT_EQ(scheme.cutSeq(5), 2);
+    EXPECT_EQ(scheme.cutSeq(5), CutKind::rightByte);
     EXPECT_EQ(scheme.piece1, "bcdef");
-    EXPECT_EQ(scheme.cutSeq(2), 3);
+    EXPECT_EQ(scheme.cutSeq(2), CutKind::twoPieces);
     EXPECT_EQ(scheme.piece1, "bc");
     EXPECT_EQ(scheme.piece2, "def");
     EXPECT_EQ(testing::segmentTexts(scheme.seq, scheme.endOf),

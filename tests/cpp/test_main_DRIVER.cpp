@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main.h"
+#include "main_DRIVER.h"
 
 namespace motifloom {
 namespace {
