@@ -8,8 +8,8 @@
 
 namespace motifloom {
 
-// The node-by-node walk, with level identifiers and per-level tables, that every other mode
-// must agree with line for line.
+// The node-by-node walk, with level identifiers and per-level tables, that every other way of
+// searching must agree with line for line.
 SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_t batch,
                          std::uint64_t shortLen, const FilterFn& filterFn, RunContext& ctx);
 
