@@ -2,8 +2,14 @@
 
 from __future__ import annotations
 
+import random
+import re
+import subprocess
+import sys
+import textwrap
 from collections.abc import Iterator
 from concurrent.futures import Executor, ProcessPoolExecutor, ThreadPoolExecutor
+from pathlib import Path
 from typing import Any
 
 import pytest
@@ -109,6 +115,58 @@ def test_progress_goes_to_stderr(capsys: pytest.CaptureFixture[str]) -> None:
     assert len(list(assemble_many(["ABAB", "CDCD", "EFEF"], jobs=1, progress=True))) == 3
     out, err = capsys.readouterr()
     assert out == ""
+    assert "0/3" in err, "the bar is drawn before the first problem ends"
     assert "3/3" in err and err.endswith("\n")
+    assert re.search(r"\d\d:\d\d<\d\d:\d\d", err), "elapsed<remaining"
     list(assemble_many(["ABAB"], jobs=1))
     assert capsys.readouterr() == ("", "")
+
+
+HUGE = "".join(random.Random(0).choice("ACGT") for _ in range(300))
+
+
+def test_progress_ticks_while_one_long_problem_runs(capsys: pytest.CaptureFixture[str]) -> None:
+    [outcome] = assemble_many([HUGE], jobs=1, timeout=1.3, progress=True)
+    assert isinstance(outcome, Result) and not outcome.optimal
+    err = capsys.readouterr().err
+    assert "0/1 [00:01" in err, err
+
+
+@pytest.mark.parametrize("one", ["ABAB", b"AB", bytearray(b"AB")], ids=["str", "bytes", "bytearray"])
+def test_one_problem_instead_of_a_list_is_a_type_error(one: Any) -> None:
+    with pytest.raises(TypeError, match="pass a list of problems"):
+        assemble_many(one)
+
+
+SCRIPT = """
+    import threading, time
+    import motifloom
+    {prelude}
+    for r in motifloom.assemble_many(["ABRACADABRA", ["ABAB", "AB"], "AB"], seed=1, jobs=2):
+        print(r.index if isinstance(r, motifloom.Result) else r)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="workers are forked on Linux only")
+@pytest.mark.parametrize(
+    ("prelude", "status", "out", "last_error_line"),
+    [
+        pytest.param("", 0, "7\n2\n1\n", "", id="forked_workers_need_no_guard"),
+        pytest.param(
+            "threading.Thread(target=time.sleep, args=(60,), daemon=True).start()",
+            1,
+            "",
+            "RuntimeError: worker processes could not start because they re-run this script's top level: "
+            'call assemble_many under `if __name__ == "__main__":`',
+            id="with_threads_the_guard_is_asked_for",
+        ),
+    ],
+)
+def test_a_script_without_a_main_guard(
+    tmp_path: Path, prelude: str, status: int, out: str, last_error_line: str
+) -> None:
+    script = tmp_path / "batch.py"
+    script.write_text(textwrap.dedent(SCRIPT.format(prelude=prelude)))
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (status, out), done.stderr
+    assert (done.stderr.splitlines() or [""])[-1] == last_error_line
