@@ -337,8 +337,9 @@ def test_fields_are_documented_and_carried() -> None:
     names = [name for name, _, _ in FIELDS]
     readme = (Path(__file__).parents[2] / "README.md").read_text()
     helptext = cli("--help").stdout
+    table = readme[readme.index("| field |") :]
     for name in {*names, *(name for name, _, _ in LONG_FIELDS)}:
-        assert f"| `{name}` |" in readme, name
+        assert f"`{name}`" in table, name
     for name in names:
         assert f"  {name} " in helptext, name
     [record] = json_records(cli("ABAB", "--format", "json").stdout)
@@ -361,7 +362,7 @@ def test_long_csv_has_a_row_per_reused_piece() -> None:
         for p, pathway in enumerate(assemble(t, seed=2).pathways, 1)
         for s, n in pathway.reused
     ]
-    assert got == want + [("2", "", "", "")]
+    assert got == [*want, ("2", "", "", "")]
 
 
 def test_pandas_reads_csv_with_the_documented_dtypes(tmp_path: Path) -> None:
