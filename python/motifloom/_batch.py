@@ -234,10 +234,13 @@ def _stream(
                 except Exception as exc:
                     outcome = Failure.of(position, problem.targets, exc)
             position += 1
-            submit_next()
+            if own is not None or executor is not None:
+                submit_next()  # keeps the workers busy while the caller handles this outcome
             if bar is not None:
                 bar.update()
             yield outcome
+            if own is None and executor is None:
+                submit_next()  # solving the next one here would hold this outcome back
         finished = True
     finally:
         if heartbeat is not None:

@@ -92,6 +92,19 @@ def test_inputs_are_read_lazily() -> None:
     assert len(seen) < 10
 
 
+def test_on_this_thread_each_outcome_comes_before_the_next_problem_runs() -> None:
+    seen: list[str] = []
+
+    def problems() -> Iterator[str]:
+        for p in ["ABAB", "CDCD"]:
+            seen.append(p)
+            yield p
+
+    outcomes = assemble_many(problems(), jobs=1)
+    next(outcomes)
+    assert seen == ["ABAB"], "a slow second problem would hold the first outcome back"
+
+
 def test_timeout_applies_to_each_problem() -> None:
     outcomes = list(assemble_many(["ABAB", "ACGT" * 75], jobs=1, timeout=0.1))
     assert [isinstance(o, Result) and o.optimal for o in outcomes] == [True, False]
