@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import csv
 import dataclasses
 import fcntl
@@ -387,9 +388,10 @@ def test_a_closed_pipe_ends_the_run_quietly_with_status_0() -> None:
     assert proc.stdout is not None and proc.stderr is not None
     proc.stdout.readline()
     proc.stdout.close()  # as `| head -1` does once it has its line
+    status = proc.wait(timeout=120)
     err = proc.stderr.read()
     proc.stderr.close()
-    assert (proc.wait(timeout=120), err) == (0, b"")
+    assert (status, err) == (0, b"")
 
 
 LONG_SEARCHES = [
@@ -424,9 +426,10 @@ def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
         _, err = proc.communicate(timeout=60)
         waited = time.monotonic() - sent
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.communicate()
+        # The whole group: workers left behind would hold the pipes open.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
     print(f"batch exited {waited * 1000:.0f} ms after SIGINT")
     assert (proc.returncode, err) == (130, "motifloom: interrupted\n")
     assert waited < 3, "an interrupted batch waited for its workers"
