@@ -43,18 +43,22 @@ class Pathway(Generic[AnyStr]):
     reused: tuple[tuple[AnyStr, int], ...]
 
 
+def _counter(meaning: str) -> Any:
+    return field(default=0, metadata={"meaning": meaning})
+
+
 @dataclass(frozen=True)
 class RunStats:
     """Counters of one search: nodes taken up, end states, filter runs, cut schemes walked, pairs
     of equal substrings looked at instead, cache use."""
 
-    nodes: int = 0
-    end_states: int = 0
-    filter_calls: int = 0
-    schemes: int = 0
-    pairs: int = 0
-    cache_hits: int = 0
-    cache_misses: int = 0
+    nodes: int = _counter("search nodes taken up")
+    end_states: int = _counter("search nodes with no duplicate left to reuse")
+    filter_calls: int = _counter("runs of the duplicate filter, the first state's included")
+    schemes: int = _counter("cut schemes the filter walked")
+    pairs: int = _counter("pairs of equal substrings looked at instead of schemes")
+    cache_hits: int = _counter("states answered without running the filter")
+    cache_misses: int = _counter("states below the first that the filter ran on")
 
 
 # The counters' names, in the order every output lists them.

@@ -21,7 +21,7 @@ from typing import IO, Any, NamedTuple, NoReturn
 from tqdm import tqdm
 
 from . import __version__
-from ._api import STAT_FIELDS
+from ._api import STAT_FIELDS, RunStats
 from ._batch import Failure, Outcome, assemble_many
 
 FORMATS = ("text", "json", "csv", "csv-long")
@@ -40,7 +40,7 @@ FIELDS: tuple[tuple[str, str, str], ...] = (
     ("optimal", "boolean", "true when proven: the search ran to its end"),
     ("elapsed", "Float64", "seconds the search took"),
     ("pathways", "string", "best pathways, each an index and its reused substrings with counts (JSON)"),
-    *((name, "Int64", "a search counter (json: in the stats object)") for name in STAT_FIELDS),
+    *((f.name, "Int64", f"{f.metadata['meaning']} (json: in stats)") for f in dataclasses.fields(RunStats)),
     ("error", "string", "why the problem failed: exception type and message; empty when solved"),
 )
 # The long csv: one row per reused substring of each pathway; a problem with none has one row.
@@ -97,13 +97,13 @@ _positive.__name__ = "job count"
 def _epilog() -> str:
     width = max(len(name) for name, _, _ in FIELDS)
     rows = "\n".join(f"  {name:<{width}}  {meaning}" for name, _, meaning in FIELDS)
+    long = ", ".join(name for name, _, _ in LONG_FIELDS)
     return (
         "Input: arguments and the lines of a file are one problem unless --each is given; blank and\n"
         "whitespace-only lines are skipped. FASTA input makes one problem per record (--together\n"
         "makes them one). Files may be gzipped.\n\n"
-        f"Fields of json and csv records:\n{rows}\n"
-        "csv-long has one row per reused substring: position, problem, id, index, upper_bound,\n"
-        "lower_bound, optimal, elapsed, pathway, substring, count, error.\n\n"
+        f"Fields of json and csv records:\n{rows}\n\n"
+        f"csv-long has one row per reused substring of each pathway, with the fields\n  {long}\n\n"
         "Exit status: 0 all solved, 1 some problem failed, 2 bad option or input, 130 interrupted."
     )
 
