@@ -210,6 +210,7 @@ def _stream(
     bar: _Bar | None = None
     heartbeat: _Heartbeat | None = None
     finished = False
+    solved_any = False  # a pool that breaks later lost a worker; one that breaks at once never started
     position = 0  # of the next outcome
     try:
         if own is not None:
@@ -227,8 +228,9 @@ def _stream(
                 problem, future = entry
                 try:
                     outcome = finish(problem, future.result())
+                    solved_any = True
                 except BrokenProcessPool as exc:
-                    if not forked and _from_script():
+                    if not forked and not solved_any and _from_script():
                         raise RuntimeError(GUARD_NEEDED) from exc
                     outcome = Failure.of(position, problem.targets, exc)
                 except Exception as exc:

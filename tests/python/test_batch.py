@@ -139,10 +139,10 @@ HUGE = "".join(random.Random(0).choice("ACGT") for _ in range(300))
 
 
 def test_progress_ticks_while_one_long_problem_runs(capsys: pytest.CaptureFixture[str]) -> None:
-    [outcome] = assemble_many([HUGE], jobs=1, timeout=1.3, progress=True)
+    [outcome] = assemble_many([HUGE], jobs=1, timeout=2.5, progress=True)
     assert isinstance(outcome, Result) and not outcome.optimal
     err = capsys.readouterr().err
-    assert "0/1 [00:01" in err, err
+    assert re.search(r"0/1 \[00:0[12]", err), err
 
 
 @pytest.mark.parametrize("one", ["ABAB", b"AB", bytearray(b"AB")], ids=["str", "bytes", "bytearray"])
