@@ -239,22 +239,21 @@ def test_no_progress_bar_when_stderr_is_not_a_terminal() -> None:
     assert done.stderr == ""
 
 
-@pytest.mark.parametrize(
-    ("extra", "shown"), [([], True), (["--no-progress"], False)], ids=["bar", "silenced"]
-)
-def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
+def on_terminal(args: list[str], stdout_too: bool = False) -> tuple[int, str, str]:
+    """Runs the command line with standard error (and output) on a terminal of 80 columns; its
+    status, what the terminal showed and what went to a pipe."""
     leader, follower = pty.openpty()
     fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))  # rows, columns
     try:
         done = subprocess.run(
-            [sys.executable, "-m", "motifloom", "ABAB", "CDCD", "--each", "--jobs", "1", *extra],
-            stdout=subprocess.PIPE,
+            [sys.executable, "-m", "motifloom", *args],
+            stdout=follower if stdout_too else subprocess.PIPE,
             stderr=follower,
             text=True,
             timeout=120,
         )
         os.close(follower)
-        err = b""
+        shown = b""
         while True:
             try:
                 chunk = os.read(leader, 1024)
@@ -262,12 +261,31 @@ def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
                 break
             if not chunk:
                 break
-            err += chunk
+            shown += chunk
     finally:
         os.close(leader)
-    assert done.returncode == 0
-    assert ("2/2" in err.decode()) is shown
-    assert "2/2" not in done.stdout
+    return done.returncode, shown.decode(), done.stdout or ""
+
+
+@pytest.mark.parametrize(
+    ("extra", "shown"), [([], True), (["--no-progress"], False)], ids=["bar", "silenced"]
+)
+def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
+    status, terminal, out = on_terminal(["ABAB", "CDCD", "--each", "--jobs", "1", *extra])
+    assert status == 0
+    assert ("2/2" in terminal) is shown
+    assert "2/2" not in out
+
+
+def test_progress_bar_and_results_share_a_terminal() -> None:
+    status, terminal, _ = on_terminal(["ABAB", "CDCD", "EFEF", "--each", "--jobs", "1"], stdout_too=True)
+    assert status == 0
+    assert "0/3 [00:00<?" in terminal, "the bar shows before the first problem ends"
+    # The bar is wiped before each result is printed, so every result starts its own line.
+    for k in (1, 2, 3):
+        at = terminal.index(f"problem {k}: ")
+        assert terminal[at - 1] in "\r\n", repr(terminal[at - 20 : at])
+    assert terminal.rindex("3/3") > terminal.index("problem 3: "), "the bar ends below the results"
 
 
 def test_fasta_names_are_kept_and_an_empty_record_is_reported(tmp_path: Path) -> None:
