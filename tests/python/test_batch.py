@@ -183,3 +183,19 @@ def test_a_script_without_a_main_guard(
     done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout) == (status, out), done.stderr
     assert (done.stderr.splitlines() or [""])[-1] == last_error_line
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="workers are forked on Linux only")
+def test_the_readme_batch_example_runs_as_a_script(tmp_path: Path) -> None:
+    readme = (Path(__file__).parents[2] / "README.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
+    [example] = [b for b in blocks if "assemble_many(problems, seed=1)" in b]
+    script = tmp_path / "example.py"
+    script.write_text(example)
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "7 True",
+        "2 True",
+        "problem 2 failed: TypeError: targets mix str and bytes; give all str or all bytes",
+    ]
