@@ -9,8 +9,17 @@ BENCH_ARGS ?=
 
 .PHONY: demo test test-cpp test-cpp-sanitized test-python typecheck setup setup-tests bench fuzz fuzz-merge lint format clean
 
-demo: setup
+# The package is built and installed only when a file it is built from changed since the last time.
+INSTALL_INPUTS := pyproject.toml CMakeLists.txt scripts/setup.sh $(wildcard src/* python/motifloom/* python/*.pyi)
+
+demo: .venv/.installed
 	.venv/bin/motifloom $(EXAMPLE)
+
+.venv/.installed: $(INSTALL_INPUTS)
+	@echo "Creating .venv and building motifloom into it; the first time takes a minute or two..."
+	bash scripts/setup.sh
+	@touch $@
+	@echo "Installed. Running motifloom $(EXAMPLE):"
 
 test: setup-tests lint test-cpp test-cpp-sanitized test-python typecheck
 

@@ -1,14 +1,32 @@
-"""One problem: the typed result and `assemble`."""
+"""One problem: the typed result, `assemble`, and the preparing and decoding a batch reuses."""
 
 from __future__ import annotations
 
+import time
 from collections.abc import Iterable
-from dataclasses import dataclass, field
-from typing import Any, AnyStr, Generic, Union, overload
+from dataclasses import dataclass, field, fields
+from typing import TYPE_CHECKING, Any, AnyStr, Generic, Union, overload
 
 from . import _core
 
-__all__ = ["Pathway", "Result", "RunStats", "Targets", "assemble", "prepare"]
+if TYPE_CHECKING:
+    from ._core import RawOutcome
+
+__all__ = [
+    "STAT_FIELDS",
+    "Pathway",
+    "Problem",
+    "Result",
+    "RunStats",
+    "Targets",
+    "assemble",
+    "check_options",
+    "check_problems",
+    "finish",
+    "prepare",
+    "readable",
+    "run",
+]
 
 Targets = Union[str, bytes, bytearray, Iterable[str], Iterable[Union[bytes, bytearray]]]
 
@@ -25,18 +43,26 @@ class Pathway(Generic[AnyStr]):
     reused: tuple[tuple[AnyStr, int], ...]
 
 
+def _counter(meaning: str) -> Any:
+    return field(default=0, metadata={"meaning": meaning})
+
+
 @dataclass(frozen=True)
 class RunStats:
     """Counters of one search: nodes taken up, end states, filter runs, cut schemes walked, pairs
     of equal substrings looked at instead, cache use."""
 
-    nodes: int = 0
-    end_states: int = 0
-    filter_calls: int = 0
-    schemes: int = 0
-    pairs: int = 0
-    cache_hits: int = 0
-    cache_misses: int = 0
+    nodes: int = _counter("search nodes taken up")
+    end_states: int = _counter("search nodes with no duplicate left to reuse")
+    filter_calls: int = _counter("runs of the duplicate filter, the first state's included")
+    schemes: int = _counter("cut schemes the filter walked")
+    pairs: int = _counter("pairs of equal substrings looked at instead of schemes")
+    cache_hits: int = _counter("states answered without running the filter")
+    cache_misses: int = _counter("states below the first that the filter ran on")
+
+
+# The counters' names, in the order every output lists them.
+STAT_FIELDS = tuple(f.name for f in fields(RunStats))
 
 
 @dataclass(frozen=True)
@@ -48,7 +74,8 @@ class Result(Generic[AnyStr]):
     (then ``index == upper_bound``). ``optimal`` is False when a timeout stopped the search: the
     index is then the best found so far and ``lower_bound`` says how far below it the true index
     could be. When ``optimal`` is True, ``lower_bound == index``. ``stats`` does not take part in
-    comparisons: two runs that find the same answer are equal.
+    comparisons: two runs that find the same answer are equal, and neither does ``elapsed``, the
+    seconds the search took.
     """
 
     targets: tuple[AnyStr, ...]
@@ -58,9 +85,10 @@ class Result(Generic[AnyStr]):
     optimal: bool
     pathways: tuple[Pathway[AnyStr], ...]
     stats: RunStats = field(default_factory=RunStats, compare=False)
+    elapsed: float = field(default=0.0, compare=False)
 
 
-class _Problem:
+class Problem:
     """Targets converted for the core, with what it takes to convert the answer back."""
 
     __slots__ = ("alphabet", "encoded", "targets")
@@ -72,7 +100,7 @@ class _Problem:
         self.alphabet = alphabet
 
 
-def prepare(targets: Targets) -> _Problem:
+def prepare(targets: Targets) -> Problem:
     """Check the targets and turn them into byte strings, one byte per character for str."""
     if isinstance(targets, (str, bytes, bytearray)):
         items: tuple[Any, ...] = (targets,)
@@ -91,35 +119,42 @@ def prepare(targets: Targets) -> _Problem:
     for t in items:
         if not isinstance(t, (bytes, bytearray)):
             raise TypeError(f"a target must be str or bytes, not {type(t).__name__}")
-    return _Problem(tuple(bytes(t) for t in items), [bytes(t) for t in items], None)
+    return Problem(tuple(bytes(t) for t in items), [bytes(t) for t in items], None)
 
 
 _LATIN_1 = "".join(map(chr, range(256)))
 
 
-def _encode_text(targets: tuple[str, ...]) -> _Problem:
+def _encode_text(targets: tuple[str, ...]) -> Problem:
     chars = sorted(set("".join(targets)))
     if len(chars) > 256:
         raise ValueError(f"targets hold {len(chars)} distinct characters; at most 256 fit one byte each")
     if not chars or ord(chars[-1]) < 256:
         # Latin-1 is already one byte per character in code point order, and keeps the core's input
         # identical to that of the same text given as bytes.
-        return _Problem(targets, [t.encode("latin-1") for t in targets], _LATIN_1)
+        return Problem(targets, [t.encode("latin-1") for t in targets], _LATIN_1)
     table = {ord(c): i for i, c in enumerate(chars)}
-    return _Problem(targets, [bytes(t.translate(table), "latin-1") for t in targets], "".join(chars))
+    return Problem(targets, [bytes(t.translate(table), "latin-1") for t in targets], "".join(chars))
 
 
-RawOutcome = tuple[int, int, bool, list[tuple[int, list[tuple[bytes, int]]]], list[tuple[str, int]]]
+def readable(targets: Any) -> tuple[Any, ...]:
+    """The targets of a problem that could not be prepared, as far as they can be shown."""
+    if isinstance(targets, (str, bytes, bytearray)):
+        return (targets,)
+    return tuple(targets) if isinstance(targets, (list, tuple)) else ()
 
 
-def run(encoded: list[bytes], seed: int | None, timeout: float | None) -> RawOutcome:
-    """The core's answer for prepared targets; plain values in and out, so it can run in any worker."""
-    return _core.assemble(encoded, seed=seed, timeout=timeout)
+def run(encoded: list[bytes], seed: int | None, timeout: float | None) -> tuple[RawOutcome, float]:
+    """The core's answer for prepared targets and the seconds it took; plain values in and out, so
+    it can run in any worker."""
+    start = time.perf_counter()
+    raw = _core.assemble(encoded, seed=seed, timeout=timeout)
+    return raw, time.perf_counter() - start
 
 
-def finish(problem: _Problem, raw: RawOutcome) -> Result[Any]:
+def finish(problem: Problem, solved: tuple[RawOutcome, float]) -> Result[Any]:
     """Build the typed result, mapping substrings back to the caller's type."""
-    upper, lower, complete, raw_paths, raw_stats = raw
+    (upper, lower, complete, raw_paths, raw_stats), elapsed = solved
     alphabet = problem.alphabet
 
     def back(s: bytes) -> Any:
@@ -135,14 +170,29 @@ def finish(problem: _Problem, raw: RawOutcome) -> Result[Any]:
         optimal=complete,
         pathways=pathways,
         stats=RunStats(**dict(raw_stats)),
+        elapsed=elapsed,
     )
 
 
-def _check_options(seed: int | None, timeout: float | None) -> None:
-    if seed is not None and (not isinstance(seed, int) or isinstance(seed, bool) or not 0 <= seed < 2**64):
-        raise ValueError(f"seed must be an integer from 0 to 2**64 - 1, not {seed!r}")
-    if timeout is not None and not (isinstance(timeout, (int, float)) and timeout >= 0):
-        raise ValueError(f"timeout must be a number of seconds >= 0, not {timeout!r}")
+def check_options(seed: int | None, timeout: float | None) -> None:
+    """TypeError for an option of the wrong kind, ValueError for one out of range."""
+    if seed is not None:
+        if not isinstance(seed, int) or isinstance(seed, bool):
+            raise TypeError(f"seed must be an integer, not {type(seed).__name__}")
+        if not 0 <= seed < 2**64:
+            raise ValueError(f"seed must be an integer from 0 to 2**64 - 1, not {seed!r}")
+    if timeout is not None:
+        if not isinstance(timeout, (int, float)) or isinstance(timeout, bool):
+            raise TypeError(f"timeout must be a number of seconds, not {type(timeout).__name__}")
+        if not timeout >= 0:
+            raise ValueError(f"timeout must be a number of seconds >= 0, not {timeout!r}")
+
+
+def check_problems(inputs: object) -> None:
+    """Refuse one problem given where a batch of problems belongs."""
+    if isinstance(inputs, (str, bytes, bytearray, memoryview)):
+        kind = type(inputs).__name__
+        raise TypeError(f"pass a list of problems, not one {kind}: [targets] is a batch of one problem")
 
 
 @overload
@@ -161,9 +211,12 @@ def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None
 
     ``targets`` is one string or an iterable of strings, all str or all bytes; the substrings in
     the result have the same type. A str is taken character by character, so "é" is one
-    character. ``seed`` makes the run reproducible; without it each run draws a fresh random
-    order. ``timeout`` (seconds) stops the search early with the best found so far, marked
-    ``optimal=False``.
+    character (a code point: a combining accent is a character of its own), and at most 256
+    distinct characters fit. ``seed`` makes the run reproducible; without it each run draws a
+    fresh random order. ``timeout`` (seconds) stops the search early with the best found so
+    far, marked ``optimal=False``. ``optimal=True`` always means the search ran to its end, so
+    even ``timeout=0`` returns it for a problem small enough to finish before the first look
+    at the clock.
 
     >>> r = assemble("ABRACADABRA", seed=1)
     >>> r.index, r.upper_bound, r.optimal
@@ -177,6 +230,6 @@ def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None
     ...
     TypeError: targets mix str and bytes; give all str or all bytes
     """
-    _check_options(seed, timeout)
+    check_options(seed, timeout)
     problem = prepare(targets)
     return finish(problem, run(problem.encoded, seed, None if timeout is None else float(timeout)))

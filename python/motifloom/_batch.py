@@ -5,27 +5,37 @@ from __future__ import annotations
 import multiprocessing
 import os
 import sys
-import time
+import threading
 from collections import deque
 from collections.abc import Iterable, Iterator, Sized
 from concurrent.futures import Executor, Future, ProcessPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass
-from typing import IO, Any, Callable, TypeVar, Union
+from multiprocessing.context import BaseContext
+from typing import Any, Callable, TypeVar, Union
 
-from ._api import Result, Targets, _check_options, _Problem, finish, prepare, run
+from tqdm import tqdm
 
-__all__ = ["Failure", "assemble_many"]
+from ._api import Problem, Result, Targets, check_options, check_problems, finish, prepare, readable, run
+
+__all__ = ["GUARD_NEEDED", "Failure", "Outcome", "assemble_many", "pool_context"]
 
 T = TypeVar("T")
+
+GUARD_NEEDED = (
+    "worker processes could not start because they re-run this script's top level: "
+    'call assemble_many under `if __name__ == "__main__":`'
+)
 
 
 @dataclass(frozen=True)
 class Failure:
     """A problem of a batch that failed; it takes that problem's place and the batch goes on.
 
-    ``position`` is the problem's place in the input, counting from 0; ``targets`` are the targets
-    as given when they could be read, else empty; ``error`` names the exception's type and
-    ``message`` is its text.
+    ``position`` is the problem's place in the input, counting from 0 as Python does (the
+    command line's ``position`` field is the same number); ``targets`` are the targets as given
+    when they could be read, else empty; ``error`` names the exception's type and ``message``
+    is its text.
     """
 
     position: int
@@ -53,42 +63,49 @@ class _InlineExecutor(Executor):
         return future
 
 
-class _Progress:
-    """A one-line progress bar, redrawn at most ten times a second."""
+class _Bar(tqdm):  # type: ignore[type-arg]
+    # No monitor thread: the heartbeat redraws instead, and a thread would make forking unsafe.
+    monitor_interval = 0
 
-    def __init__(self, total: int | None, stream: IO[str]) -> None:
-        self.total = total
-        self.stream = stream
-        self.done = 0
-        self.drawn_at = 0.0
 
-    def step(self) -> None:
-        self.done += 1
-        now = time.monotonic()
-        if now - self.drawn_at >= 0.1 or self.done == self.total:
-            self.drawn_at = now
-            self.draw()
+class _Heartbeat:
+    """Redraws the bar twice a second so its elapsed time ticks while one long problem runs."""
 
-    def draw(self) -> None:
-        if self.total:
-            filled = 30 * self.done // self.total
-            bar = f"[{'#' * filled}{'.' * (30 - filled)}] {self.done}/{self.total}"
-        else:
-            bar = f"{self.done} done"
-        self.stream.write(f"\r{bar}")
-        self.stream.flush()
+    def __init__(self, bar: _Bar) -> None:
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._beat, args=(bar,), name="motifloom-progress", daemon=True)
+        self.thread.start()
+
+    def _beat(self, bar: _Bar) -> None:
+        while not self.stop.wait(0.5):
+            bar.refresh()
 
     def close(self) -> None:
-        self.draw()
-        self.stream.write("\n")
-        self.stream.flush()
+        self.stop.set()
+        self.thread.join()
 
 
-def _readable(targets: Any) -> tuple[Any, ...]:
-    """The targets of a problem that could not be prepared, as far as they can be shown."""
-    if isinstance(targets, (str, bytes, bytearray)):
-        return (targets,)
-    return tuple(targets) if isinstance(targets, (list, tuple)) else ()
+def pool_context() -> BaseContext:
+    """How worker processes start.
+
+    Forked workers start at once and never re-run the calling script, so a script works without
+    a ``__main__`` guard. Forking is safe only while no other thread could hold a lock the child
+    inherits, so with threads running (and off Linux) workers start clean with forkserver or
+    spawn, which re-run the script's top level and so need the guard.
+    """
+    methods = multiprocessing.get_all_start_methods()
+    if sys.platform.startswith("linux") and "fork" in methods and threading.active_count() == 1:
+        return multiprocessing.get_context("fork")
+    return multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
+
+
+def _rerunning_script() -> bool:
+    """True in a new worker that is still importing the calling script, which then calls us again."""
+    return bool(getattr(multiprocessing.current_process(), "_inheriting", False))
+
+
+def _from_script() -> bool:
+    return getattr(sys.modules.get("__main__"), "__file__", None) is not None
 
 
 def assemble_many(
@@ -102,34 +119,39 @@ def assemble_many(
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
-    Each input is what `assemble` takes. The problems run on ``jobs`` worker processes (all
-    cores by default; ``jobs=1`` runs them on this thread), or on ``executor``, any
-    ``concurrent.futures.Executor`` such as a thread pool or a Dask client's
+    ``inputs`` is a list (or any iterable) of problems, each what `assemble` takes; a lone str
+    or bytes is refused, as it would be a batch of one-character problems. The problems run on
+    ``jobs`` worker processes (all cores by default; ``jobs=1`` runs them on this thread), or on
+    ``executor``, any ``concurrent.futures.Executor`` such as a thread pool or a Dask client's
     ``get_executor()``. ``seed`` and ``timeout`` apply to every problem. A problem that fails
     yields a `Failure` in its place instead of ending the batch. ``progress`` draws a bar on
     standard error. Inputs are read as the results are consumed, so a long batch need not fit
     in memory.
 
+    On Linux the worker processes are forked, so a script may call this at its top level; where
+    they cannot be (other systems, or other threads running), call it under
+    ``if __name__ == "__main__":``, else it raises RuntimeError saying so.
+
     >>> for r in assemble_many(["ABAB", ["XYZXYZ", "XYZ"], ["AB", b"AB"]], jobs=1, seed=1):
-    ...     print(r.index if isinstance(r, Result) else r.error)
+    ...     print(r.index if isinstance(r, Result) else f"problem {r.position}: {r.message}")
     2
     3
-    TypeError
+    problem 2: targets mix str and bytes; give all str or all bytes
+    >>> assemble_many("ABAB")
+    Traceback (most recent call last):
+    ...
+    TypeError: pass a list of problems, not one str: [targets] is a batch of one problem
     """
-    _check_options(seed, timeout)
+    check_options(seed, timeout)
+    check_problems(inputs)
     if jobs is not None and executor is not None:
         raise ValueError("give jobs or executor, not both")
     if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool) or jobs < 1):
         raise ValueError(f"jobs must be a whole number >= 1, not {jobs!r}")
+    if _rerunning_script() and executor is None and jobs != 1:
+        raise RuntimeError(GUARD_NEEDED)
     total = len(inputs) if isinstance(inputs, Sized) else None
-    return _stream(
-        inputs,
-        jobs,
-        executor,
-        seed,
-        None if timeout is None else float(timeout),
-        _Progress(total, sys.stderr) if progress else None,
-    )
+    return _stream(inputs, jobs, executor, seed, None if timeout is None else float(timeout), total, progress)
 
 
 def _stream(
@@ -138,9 +160,11 @@ def _stream(
     executor: Executor | None,
     seed: int | None,
     timeout: float | None,
-    bar: _Progress | None,
+    total: int | None,
+    progress: bool,
 ) -> Iterator[Outcome]:
-    own: Executor | None = None
+    own: ProcessPoolExecutor | None = None
+    forked = False
     pool: Executor
     if executor is not None:
         # The executor's size is unknown (a cluster may be large); futures are cheap to hold.
@@ -150,12 +174,13 @@ def _stream(
         if workers == 1:
             pool, window = _InlineExecutor(), 1
         else:
-            # Spawned workers start clean whatever threads this process runs.
-            own = pool = ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"))
+            context = pool_context()
+            forked = context.get_start_method() == "fork"
+            own = pool = ProcessPoolExecutor(workers, mp_context=context)
             window = 4 * workers
 
     # Each entry is a problem with its future, or a failure known before anything ran.
-    pending: deque[tuple[_Problem, Future[Any]] | Failure] = deque()
+    pending: deque[tuple[Problem, Future[Any]] | Failure] = deque()
     source = enumerate(inputs)
 
     def submit_next() -> bool:
@@ -166,21 +191,34 @@ def _stream(
         try:
             problem = prepare(targets)
         except Exception as exc:
-            pending.append(Failure.of(position, _readable(targets), exc))
+            pending.append(Failure.of(position, readable(targets), exc))
             return True
         try:
             future = pool.submit(run, problem.encoded, seed, timeout)
         except Exception as exc:
+            if own is not None and not forked and _from_script():
+                raise RuntimeError(GUARD_NEEDED) from exc
             pending.append(Failure.of(position, problem.targets, exc))
             return True
         pending.append((problem, future))
         return True
 
-    finished = False
-    done = 0  # outcomes yielded so far, which is the next one's position
-    try:
+    def fill() -> None:
         while len(pending) < window and submit_next():
             pass
+
+    bar: _Bar | None = None
+    heartbeat: _Heartbeat | None = None
+    finished = False
+    solved_any = False  # a pool that breaks later lost a worker; one that breaks at once never started
+    position = 0  # of the next outcome
+    try:
+        if own is not None:
+            fill()  # forks the workers before the heartbeat thread starts
+        if progress:
+            bar = _Bar(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
+            heartbeat = _Heartbeat(bar)
+        fill()
         while pending:
             entry = pending.popleft()
             outcome: Outcome
@@ -190,19 +228,45 @@ def _stream(
                 problem, future = entry
                 try:
                     outcome = finish(problem, future.result())
+                    solved_any = True
+                except BrokenProcessPool as exc:
+                    if not forked and not solved_any and _from_script():
+                        raise RuntimeError(GUARD_NEEDED) from exc
+                    outcome = Failure.of(position, problem.targets, exc)
                 except Exception as exc:
-                    outcome = Failure.of(done, problem.targets, exc)
-            done += 1
-            submit_next()
-            if bar:
-                bar.step()
+                    outcome = Failure.of(position, problem.targets, exc)
+            position += 1
+            if own is not None or executor is not None:
+                submit_next()  # keeps the workers busy while the caller handles this outcome
+            if bar is not None:
+                bar.update()
             yield outcome
+            if own is None and executor is None:
+                submit_next()  # solving the next one here would hold this outcome back
         finished = True
     finally:
+        if heartbeat is not None:
+            heartbeat.close()
+        if bar is not None:
+            bar.close()
         for entry in pending:
             if not isinstance(entry, Failure):
                 entry[1].cancel()
         if own is not None:
-            own.shutdown(wait=finished, cancel_futures=True)
-        if bar:
-            bar.close()
+            if finished:
+                own.shutdown(wait=True)
+            else:
+                # Interrupted or abandoned: the workers' problems are of no use to anyone.
+                _terminate_workers(own)
+
+
+def _terminate_workers(pool: ProcessPoolExecutor) -> None:
+    terminate = getattr(pool, "terminate_workers", None)  # Python 3.14 and later
+    if terminate is not None:
+        terminate()
+        return
+    # Before shutdown, which forgets the processes; after it, nothing waits for their work.
+    processes = list((getattr(pool, "_processes", None) or {}).values())
+    for process in processes:
+        process.terminate()
+    pool.shutdown(wait=False, cancel_futures=True)

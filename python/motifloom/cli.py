@@ -8,20 +8,51 @@ from __future__ import annotations
 
 import argparse
 import csv
+import dataclasses
+import gzip
 import json
 import os
 import sys
-from collections.abc import Iterator, Sequence
+import zlib
+from collections.abc import Generator, Iterable, Iterator, Sequence
 from concurrent.futures import Executor
-from typing import IO, Any, NoReturn
+from typing import IO, Any, NamedTuple, NoReturn
+
+from tqdm import tqdm
 
 from . import __version__
+from ._api import STAT_FIELDS, RunStats
 from ._batch import Failure, Outcome, assemble_many
 
-FORMATS = ("text", "json", "csv")
-STAT_FIELDS = ("nodes", "end_states", "filter_calls", "schemes", "pairs", "cache_hits", "cache_misses")
-RESULT_FIELDS = ("problem", "targets", "index", "upper_bound", "lower_bound", "optimal", "pathways")
-CSV_FIELDS = (*RESULT_FIELDS, *STAT_FIELDS, "error")
+FORMATS = ("text", "json", "csv", "csv-long")
+TARGET_ECHOES = ("full", "short", "none")
+SHORT = 30  # characters of a target that --targets short keeps
+
+# Every field of the json and csv records: name, the pandas dtype that reads its csv column, meaning.
+FIELDS: tuple[tuple[str, str, str], ...] = (
+    ("position", "Int64", "the problem's place in the input, from 0 (as Failure.position)"),
+    ("problem", "Int64", "the same place from 1, as the text output and error lines count"),
+    ("id", "string", "the FASTA record's name; empty for other input"),
+    ("targets", "string", "the targets (a JSON list in csv), as --targets shows them"),
+    ("index", "Int64", "the least assembly index found"),
+    ("upper_bound", "Int64", "joins needed without any reuse"),
+    ("lower_bound", "Int64", "the index is at least this; equals index when optimal"),
+    ("optimal", "boolean", "true when proven: the search ran to its end"),
+    ("elapsed", "Float64", "seconds the search took"),
+    ("pathways", "string", "best pathways, each an index and its reused substrings with counts (JSON)"),
+    *((f.name, "Int64", f"{f.metadata['meaning']} (json: in stats)") for f in dataclasses.fields(RunStats)),
+    ("error", "string", "why the problem failed: exception type and message; empty when solved"),
+)
+# The long csv: one row per reused substring of each pathway; a problem with none has one row.
+LONG_FIELDS: tuple[tuple[str, str, str], ...] = (
+    *(f for f in FIELDS if f[0] in ("position", "problem", "id")),
+    *(f for f in FIELDS if f[0] in ("index", "upper_bound", "lower_bound", "optimal", "elapsed")),
+    ("pathway", "Int64", "the pathway's number within its problem, from 1"),
+    ("substring", "string", "a reused substring"),
+    ("count", "Int64", "how many joins reuse it"),
+    FIELDS[-1],
+)
+CSV_DTYPES = {name: dtype for name, dtype, _ in (*FIELDS, *LONG_FIELDS)}
 
 
 class UsageError(Exception):
@@ -63,18 +94,50 @@ def _positive(text: str) -> int:
 _positive.__name__ = "job count"
 
 
+def _epilog() -> str:
+    width = max(len(name) for name, _, _ in FIELDS)
+    rows = "\n".join(f"  {name:<{width}}  {meaning}" for name, _, meaning in FIELDS)
+    long = ", ".join(name for name, _, _ in LONG_FIELDS)
+    return (
+        "Input: arguments and the lines of a file are one problem unless --each is given; blank and\n"
+        "whitespace-only lines are skipped. FASTA input makes one problem per record (--together\n"
+        "makes them one). Files may be gzipped.\n\n"
+        f"Fields of json and csv records:\n{rows}\n\n"
+        f"csv-long has one row per reused substring of each pathway, with the fields\n  {long}\n\n"
+        "Exit status: 0 all solved, 1 some problem failed, 2 bad option or input, 130 interrupted."
+    )
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="motifloom",
         description="Find the assembly index of strings: the fewest joins that build them from single "
         "characters when any piece built once may be reused.",
-        epilog="Exit status: 0 all solved, 1 some problem failed, 2 bad option or input, 130 interrupted.",
+        epilog=_epilog(),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument("targets", nargs="*", metavar="TARGET", help="targets of one problem; - reads them")
-    parser.add_argument("-f", "--file", metavar="PATH", help="read targets from PATH, one a line; - is stdin")
-    parser.add_argument("--fasta", action="store_true", help="the input is FASTA: one target per record")
-    parser.add_argument("--each", action="store_true", help="make every target its own problem")
+    parser.add_argument(
+        "-f", "--file", metavar="PATH", help="read targets from PATH (may be .gz), one a line; - is stdin"
+    )
+    parser.add_argument(
+        "--fasta", action="store_true", help="the input is FASTA: one target and one problem per record"
+    )
+    grouping = parser.add_mutually_exclusive_group()
+    grouping.add_argument("--each", action="store_true", help="make every target its own problem")
+    grouping.add_argument(
+        "--together", action="store_true", help="make all targets one problem (the default but for FASTA)"
+    )
     parser.add_argument("--format", choices=FORMATS, default="text", help="output format (default: text)")
+    parser.add_argument(
+        "--targets",
+        dest="echo",
+        choices=TARGET_ECHOES,
+        default="full",
+        help=f"echo the targets whole, their first {SHORT} characters and length, or not at all "
+        "(default: full)",
+    )
+    parser.add_argument("-o", "--output", metavar="FILE", help="write the results to FILE, not stdout")
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
     parser.add_argument("--timeout", type=_seconds, help="seconds per problem; then report the best so far")
     where = parser.add_mutually_exclusive_group()
@@ -85,34 +148,52 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def read_targets(stream: IO[str], fasta: bool) -> list[str]:
-    """Targets from lines of text, or from FASTA records, skipping blank lines.
+class Entry(NamedTuple):
+    """One problem to solve: its targets, and the FASTA record's name when it is one record."""
 
-    >>> import io
-    >>> read_targets(io.StringIO(">one\\nAC\\nGT\\n\\n>two\\nTT\\n"), fasta=True)
-    ['ACGT', 'TT']
+    targets: list[str]
+    id: str | None = None
+
+
+def _lines(text: str) -> Iterator[str]:
+    return (line for line in text.splitlines() if line.strip())
+
+
+def read_targets(text: str, fasta: bool) -> list[Entry]:
+    """One entry per line, or per FASTA record, skipping blank and whitespace-only lines.
+
+    >>> read_targets(">one x\\nAC\\nGT\\n\\n>two\\nTT\\n>three\\n", fasta=True)
+    [Entry(targets=['ACGT'], id='one x'), Entry(targets=['TT'], id='two'), Entry(targets=[''], id='three')]
     """
     if not fasta:
-        return [line for line in stream.read().splitlines() if line]
-    targets: list[str] = []
-    record: list[str] | None = None
-    for line in stream.read().splitlines():
+        return [Entry([line]) for line in _lines(text)]
+    entries: list[Entry] = []
+    for line in _lines(text):
         if line.startswith(">"):
-            if record is not None:
-                targets.append("".join(record))
-            record = []
-        elif line.startswith(";") or not line.strip():
+            entries.append(Entry([""], line[1:].strip()))
+        elif line.startswith(";"):
             continue
-        elif record is None:
+        elif not entries:
             raise UsageError("FASTA input must start with a '>' header line")
         else:
-            record.append("".join(line.split()))
-    if record is not None:
-        targets.append("".join(record))
-    return [t for t in targets if t]
+            entries[-1].targets[0] += "".join(line.split())
+    return entries
 
 
-def gather(args: argparse.Namespace) -> list[list[str]]:
+def _decode(data: bytes, name: str) -> str:
+    if data[:2] == b"\x1f\x8b":
+        try:
+            data = gzip.decompress(data)
+        except (OSError, EOFError, zlib.error) as exc:
+            raise UsageError(f"cannot read {name}: broken gzip data ({exc})") from None
+    try:
+        # utf-8-sig drops a byte-order mark that some editors put first.
+        return data.decode("utf-8-sig")
+    except UnicodeDecodeError as exc:
+        raise UsageError(f"cannot read {name}: not UTF-8 ({exc.reason} at byte {exc.start})") from None
+
+
+def gather(args: argparse.Namespace) -> list[Entry]:
     """The problems the arguments ask for."""
     path = args.file
     if args.targets == ["-"]:
@@ -124,42 +205,107 @@ def gather(args: argparse.Namespace) -> list[list[str]]:
     if path is None:
         if args.fasta:
             raise UsageError("--fasta needs --file PATH or -")
-        targets: list[str] = list(args.targets)
-        if not targets:
+        entries = [Entry([t]) for t in args.targets]
+        if not entries:
             raise UsageError("no targets: give them as arguments, or use --file PATH or -")
     elif args.targets and args.targets != ["-"]:
         raise UsageError("give targets or --file, not both")
-    elif path == "-":
-        targets = read_targets(sys.stdin, args.fasta)
     else:
+        name = "standard input" if path == "-" else path
         try:
-            with open(path, encoding="utf-8") as stream:
-                targets = read_targets(stream, args.fasta)
+            if path == "-":
+                data = sys.stdin.buffer.read()
+            else:
+                with open(path, "rb") as stream:
+                    data = stream.read()
         except OSError as exc:
             raise UsageError(f"cannot read {path}: {exc.strerror or exc}") from None
-        except UnicodeDecodeError as exc:
-            raise UsageError(f"cannot read {path}: not UTF-8 ({exc.reason} at byte {exc.start})") from None
-    if not targets:
-        raise UsageError(f"no targets in {'standard input' if path == '-' else path}")
-    return [[t] for t in targets] if args.each else [targets]
+        entries = read_targets(_decode(data, name), args.fasta)
+        if not entries:
+            raise UsageError(f"no targets in {name}")
+    if args.each or (args.fasta and not args.together):
+        return entries
+    return [Entry([t for e in entries for t in e.targets])]
 
 
-def record(problem: int, outcome: Outcome) -> dict[str, Any]:
+def solve(entries: list[Entry], **options: Any) -> Generator[Outcome, None, None]:
+    """Outcomes in entry order; an empty FASTA record is a failure, not a problem to send out."""
+    empty = [e.id is not None and e.targets == [""] for e in entries]
+    outcomes = assemble_many([e.targets for e, skip in zip(entries, empty) if not skip], **options)
+    try:
+        for position, (entry, skip) in enumerate(zip(entries, empty)):
+            if skip:
+                yield Failure(position, (), "ValueError", f"FASTA record {entry.id!r} has no sequence")
+            else:
+                outcome = next(outcomes)
+                yield (
+                    dataclasses.replace(outcome, position=position)
+                    if isinstance(outcome, Failure)
+                    else outcome
+                )
+    finally:
+        close = getattr(outcomes, "close", None)
+        if close is not None:
+            close()
+
+
+def _escape(c: str) -> str:
+    named = {"\n": "\\n", "\t": "\\t", "\r": "\\r", '"': '\\"', "\\": "\\\\"}
+    if c in named:
+        return named[c]
+    return f"\\u{ord(c):04x}" if ord(c) <= 0xFFFF else f"\\U{ord(c):08x}"
+
+
+def show(s: str) -> str:
+    """A target or substring as text output shows it: bare when that is unambiguous, else quoted.
+
+    >>> print(show("ABRA"), show("a, b"), show(" "), show("x\\ty"), show(""))
+    ABRA "a, b" " " "x\\ty" ""
+    """
+    if s and all(c.isprintable() and not c.isspace() and c not in '",\\' for c in s):
+        return s
+    return '"' + "".join(c if c.isprintable() and c not in '"\\' else _escape(c) for c in s) + '"'
+
+
+def echoed(targets: Iterable[str], echo: str, quote: bool = False) -> list[str] | None:
+    """The targets as --targets shows them, each quoted as `show` does for text output.
+
+    >>> echoed(["ACGT" * 10, "A C"], "short", quote=True)
+    ['ACGTACGTACGTACGTACGTACGTACGTAC… (40 characters)', '"A C"']
+    """
+    if echo == "none":
+        return None
+    shown = show if quote else str
+    if echo == "short":
+        return [
+            shown(t) if len(t) <= SHORT else f"{shown(t[:SHORT])}… ({len(t):,} characters)" for t in targets
+        ]
+    return [shown(t) for t in targets]
+
+
+def record(position: int, outcome: Outcome, entry: Entry, echo: str) -> dict[str, Any]:
     """Every field of one outcome as plain JSON values; absent ones are None."""
+    head = {
+        "position": position,
+        "problem": position + 1,
+        "id": entry.id,
+        "targets": echoed(outcome.targets, echo),
+    }
     if isinstance(outcome, Failure):
         return {
-            "problem": problem,
-            "targets": list(outcome.targets),
-            **dict.fromkeys(("index", "upper_bound", "lower_bound", "optimal", "pathways", "stats")),
+            **head,
+            **dict.fromkeys(
+                ("index", "upper_bound", "lower_bound", "optimal", "elapsed", "pathways", "stats")
+            ),
             "error": f"{outcome.error}: {outcome.message}",
         }
     return {
-        "problem": problem,
-        "targets": list(outcome.targets),
+        **head,
         "index": outcome.index,
         "upper_bound": outcome.upper_bound,
         "lower_bound": outcome.lower_bound,
         "optimal": outcome.optimal,
+        "elapsed": round(outcome.elapsed, 6),
         "pathways": [
             {"index": p.index, "reused": [{"substring": s, "count": n} for s, n in p.reused]}
             for p in outcome.pathways
@@ -169,8 +315,10 @@ def record(problem: int, outcome: Outcome) -> dict[str, Any]:
     }
 
 
-def text_lines(problem: int, outcome: Outcome) -> Iterator[str]:
-    yield f"problem {problem}: {' '.join(outcome.targets)}"
+def text_lines(problem: int, outcome: Outcome, entry: Entry, echo: str) -> Iterator[str]:
+    name = "" if entry.id is None else f" ({show(entry.id)})"
+    targets = echoed(outcome.targets, echo, quote=True)
+    yield f"problem {problem}{name}" + ("" if targets is None else ": " + " ".join(targets))
     if isinstance(outcome, Failure):
         yield f"  error: {outcome.error}: {outcome.message}"
         return
@@ -184,38 +332,60 @@ def text_lines(problem: int, outcome: Outcome) -> Iterator[str]:
     if not outcome.pathways:
         yield "  no reuse " + ("possible" if outcome.optimal else "found")
     for k, pathway in enumerate(outcome.pathways, 1):
-        reused = ", ".join(f"{s} x{n}" for s, n in pathway.reused)
+        reused = ", ".join(f"{show(s)} x{n}" for s, n in pathway.reused)
         yield f"  pathway {k}: {reused}"
 
 
-def write(outcomes: Iterator[Outcome], fmt: str, out: IO[str]) -> bool:
+def _csv_cell(value: Any) -> Any:
+    return json.dumps(value, ensure_ascii=False) if isinstance(value, (bool, list)) else value
+
+
+def _rows(fields: dict[str, Any], fmt: str) -> Iterator[dict[str, Any]]:
+    """The csv rows of one record: one, or for csv-long one per reused substring."""
+    stats = fields.pop("stats") or {}
+    if fmt == "csv":
+        yield {key: _csv_cell(value) for key, value in {**fields, **stats}.items()}
+        return
+    pathways = fields.pop("pathways") or []
+    base = {key: _csv_cell(value) for key, value in fields.items() if key != "targets"}
+    pieces = [(k, r) for k, p in enumerate(pathways, 1) for r in p["reused"]]
+    if not pieces:
+        yield base
+    for k, reused in pieces:
+        yield {**base, "pathway": k, "substring": reused["substring"], "count": reused["count"]}
+
+
+def write(outcomes: Iterator[Outcome], entries: list[Entry], args: argparse.Namespace, out: IO[str]) -> bool:
     """Print each outcome as it comes; True when none failed."""
+    fmt = args.format
     ok = True
     writer = None
-    if fmt == "csv":
-        writer = csv.DictWriter(out, CSV_FIELDS, lineterminator="\n")
+    if fmt.startswith("csv"):
+        names = [name for name, _, _ in (FIELDS if fmt == "csv" else LONG_FIELDS)]
+        writer = csv.DictWriter(out, names, lineterminator="\n")
         writer.writeheader()
-    for problem, outcome in enumerate(outcomes, 1):
+    for position, outcome in enumerate(outcomes):
+        problem = position + 1
+        entry = entries[position]
         if isinstance(outcome, Failure):
             ok = False
             print(f"motifloom: problem {problem} failed: {outcome.error}: {outcome.message}", file=sys.stderr)
         if fmt == "text":
-            if problem > 1:
-                out.write("\n")
-            out.write("".join(line + "\n" for line in text_lines(problem, outcome)))
-        elif fmt == "json":
-            out.write(json.dumps(record(problem, outcome), ensure_ascii=False) + "\n")
+            text = "".join(line + "\n" for line in text_lines(problem, outcome, entry, args.echo))
+            chunk = ("\n" if problem > 1 else "") + text
         else:
-            fields = record(problem, outcome)
-            stats = fields.pop("stats") or {}
-            fields["targets"] = json.dumps(fields["targets"], ensure_ascii=False)
-            if fields["optimal"] is not None:
-                fields["optimal"] = json.dumps(fields["optimal"])
-            if fields["pathways"] is not None:
-                fields["pathways"] = json.dumps(fields["pathways"], ensure_ascii=False)
-            assert writer is not None
-            writer.writerow({**fields, **stats})
-        out.flush()
+            fields = record(position, outcome, entry, args.echo)
+            if fmt == "json":
+                chunk = json.dumps(fields, ensure_ascii=False) + "\n"
+            else:
+                assert writer is not None
+                with tqdm.external_write_mode(file=out):
+                    writer.writerows(_rows(fields, fmt))
+                    out.flush()
+                continue
+        with tqdm.external_write_mode(file=out):
+            out.write(chunk)
+            out.flush()
     return ok
 
 
@@ -233,22 +403,33 @@ def _dask_executor(address: str) -> tuple[Executor, Any]:
 
 def run(argv: Sequence[str] | None = None) -> int:
     args = build_parser().parse_args(argv)
-    problems = gather(args)
+    entries = gather(args)
+    out: IO[str] = sys.stdout
+    if args.output is not None:
+        try:
+            out = open(args.output, "w", encoding="utf-8", newline="")
+        except OSError as exc:
+            raise UsageError(f"cannot write {args.output}: {exc.strerror or exc}") from None
     executor: Executor | None = None
     client = None
-    if args.scheduler is not None:
-        executor, client = _dask_executor(args.scheduler)
     try:
-        outcomes = assemble_many(
-            problems,
-            jobs=None if executor is not None else (args.jobs or (1 if len(problems) == 1 else None)),
+        if args.scheduler is not None:
+            executor, client = _dask_executor(args.scheduler)
+        outcomes = solve(
+            entries,
+            jobs=None if executor is not None else (args.jobs or (1 if len(entries) == 1 else None)),
             executor=executor,
             seed=args.seed,
             timeout=args.timeout,
-            progress=len(problems) > 1 and not args.no_progress and sys.stderr.isatty(),
+            progress=not args.no_progress and sys.stderr.isatty(),
         )
-        return 0 if write(outcomes, args.format, sys.stdout) else 1
+        try:
+            return 0 if write(outcomes, entries, args, out) else 1
+        finally:
+            outcomes.close()
     finally:
+        if out is not sys.stdout:
+            out.close()
         if client is not None:
             client.close()
 
@@ -264,9 +445,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         print("motifloom: interrupted", file=sys.stderr)
         return 130
     except BrokenPipeError:
-        # The reader went away (``| head``); point stdout at nothing so the final flush is quiet.
+        # The reader went away (``| head``) having read all it wanted: not a failure. Point stdout
+        # at nothing so the interpreter's last flush is quiet too.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 1
+        return 0
     except Exception as exc:
         print(f"motifloom: error: {type(exc).__name__}: {exc}", file=sys.stderr)
         return 1

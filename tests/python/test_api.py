@@ -14,6 +14,7 @@ from typing import Any
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from oracle import exact_assembly_index
 
 from motifloom import Pathway, Result, RunStats, assemble
 
@@ -51,6 +52,7 @@ def test_result_is_frozen_and_typed() -> None:
     )
     assert isinstance(result.stats, RunStats)
     assert result.stats.nodes > 0
+    assert 0 < result.elapsed < 60
     with pytest.raises(dataclasses.FrozenInstanceError):
         result.index = 0  # type: ignore[misc]
 
@@ -121,7 +123,10 @@ untyped: Any = assemble  # the calls below are wrong on purpose
         pytest.param(lambda: untyped(5), TypeError, id="not_iterable"),
         pytest.param(lambda: untyped("AB", seed=-1), ValueError, id="negative_seed"),
         pytest.param(lambda: untyped("AB", seed=2**64), ValueError, id="seed_too_large"),
-        pytest.param(lambda: untyped("AB", seed=1.5), ValueError, id="float_seed"),
+        pytest.param(lambda: untyped("AB", seed=1.5), TypeError, id="float_seed"),
+        pytest.param(lambda: untyped("AB", seed=2.0), TypeError, id="whole_float_seed"),
+        pytest.param(lambda: untyped("AB", seed=True), TypeError, id="bool_seed"),
+        pytest.param(lambda: untyped("AB", timeout="1"), TypeError, id="str_timeout"),
         pytest.param(lambda: untyped("AB", timeout=-1), ValueError, id="negative_timeout"),
         pytest.param(lambda: untyped("AB", timeout=float("nan")), ValueError, id="nan_timeout"),
         pytest.param(lambda: untyped("AB", 1), TypeError, id="seed_is_keyword_only"),
@@ -167,6 +172,20 @@ def test_a_generous_timeout_changes_nothing() -> None:
 
 alphabet = st.sampled_from("ABC")
 small_problems = st.lists(st.text(alphabet, min_size=0, max_size=7), min_size=1, max_size=3)
+
+
+@settings(max_examples=40, deadline=None)
+@given(targets=small_problems, seed=st.integers(0, 2**64 - 1))
+def test_timeout_zero_claims_optimal_only_when_proven(targets: list[str], seed: int) -> None:
+    # A search small enough to end before its first look at the clock has proven its answer.
+    result = assemble(targets, seed=seed, timeout=0)
+    check_consistent(result)
+    if result.optimal:
+        assert result.index == exact_assembly_index([t.encode() for t in targets])
+
+
+def test_timeout_zero_stops_a_real_search() -> None:
+    assert not assemble(HUGE, seed=1, timeout=0).optimal
 
 
 @settings(max_examples=40, deadline=None)

@@ -2,8 +2,14 @@
 
 from __future__ import annotations
 
+import random
+import re
+import subprocess
+import sys
+import textwrap
 from collections.abc import Iterator
 from concurrent.futures import Executor, ProcessPoolExecutor, ThreadPoolExecutor
+from pathlib import Path
 from typing import Any
 
 import pytest
@@ -86,6 +92,19 @@ def test_inputs_are_read_lazily() -> None:
     assert len(seen) < 10
 
 
+def test_on_this_thread_each_outcome_comes_before_the_next_problem_runs() -> None:
+    seen: list[str] = []
+
+    def problems() -> Iterator[str]:
+        for p in ["ABAB", "CDCD"]:
+            seen.append(p)
+            yield p
+
+    outcomes = assemble_many(problems(), jobs=1)
+    next(outcomes)
+    assert seen == ["ABAB"], "a slow second problem would hold the first outcome back"
+
+
 def test_timeout_applies_to_each_problem() -> None:
     outcomes = list(assemble_many(["ABAB", "ACGT" * 75], jobs=1, timeout=0.1))
     assert [isinstance(o, Result) and o.optimal for o in outcomes] == [True, False]
@@ -109,6 +128,74 @@ def test_progress_goes_to_stderr(capsys: pytest.CaptureFixture[str]) -> None:
     assert len(list(assemble_many(["ABAB", "CDCD", "EFEF"], jobs=1, progress=True))) == 3
     out, err = capsys.readouterr()
     assert out == ""
+    assert "0/3" in err, "the bar is drawn before the first problem ends"
     assert "3/3" in err and err.endswith("\n")
+    assert re.search(r"\d\d:\d\d<\d\d:\d\d", err), "elapsed<remaining"
     list(assemble_many(["ABAB"], jobs=1))
     assert capsys.readouterr() == ("", "")
+
+
+HUGE = "".join(random.Random(0).choice("ACGT") for _ in range(300))
+
+
+def test_progress_ticks_while_one_long_problem_runs(capsys: pytest.CaptureFixture[str]) -> None:
+    [outcome] = assemble_many([HUGE], jobs=1, timeout=2.5, progress=True)
+    assert isinstance(outcome, Result) and not outcome.optimal
+    err = capsys.readouterr().err
+    assert re.search(r"0/1 \[00:0[12]", err), err
+
+
+@pytest.mark.parametrize("one", ["ABAB", b"AB", bytearray(b"AB")], ids=["str", "bytes", "bytearray"])
+def test_one_problem_instead_of_a_list_is_a_type_error(one: Any) -> None:
+    with pytest.raises(TypeError, match="pass a list of problems"):
+        assemble_many(one)
+
+
+SCRIPT = """
+    import threading, time
+    import motifloom
+    {prelude}
+    for r in motifloom.assemble_many(["ABRACADABRA", ["ABAB", "AB"], "AB"], seed=1, jobs=2):
+        print(r.index if isinstance(r, motifloom.Result) else r)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="workers are forked on Linux only")
+@pytest.mark.parametrize(
+    ("prelude", "status", "out", "last_error_line"),
+    [
+        pytest.param("", 0, "7\n2\n1\n", "", id="forked_workers_need_no_guard"),
+        pytest.param(
+            "threading.Thread(target=time.sleep, args=(60,), daemon=True).start()",
+            1,
+            "",
+            "RuntimeError: worker processes could not start because they re-run this script's top level: "
+            'call assemble_many under `if __name__ == "__main__":`',
+            id="with_threads_the_guard_is_asked_for",
+        ),
+    ],
+)
+def test_a_script_without_a_main_guard(
+    tmp_path: Path, prelude: str, status: int, out: str, last_error_line: str
+) -> None:
+    script = tmp_path / "batch.py"
+    script.write_text(textwrap.dedent(SCRIPT.format(prelude=prelude)))
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (status, out), done.stderr
+    assert (done.stderr.splitlines() or [""])[-1] == last_error_line
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="workers are forked on Linux only")
+def test_the_readme_batch_example_runs_as_a_script(tmp_path: Path) -> None:
+    readme = (Path(__file__).parents[2] / "README.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
+    [example] = [b for b in blocks if "assemble_many(problems, seed=1)" in b]
+    script = tmp_path / "example.py"
+    script.write_text(example)
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "7 True",
+        "2 True",
+        "problem 2 failed: TypeError: targets mix str and bytes; give all str or all bytes",
+    ]

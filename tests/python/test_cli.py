@@ -2,21 +2,29 @@
 
 from __future__ import annotations
 
+import contextlib
 import csv
 import dataclasses
+import fcntl
+import gzip
 import io
 import json
 import os
 import pty
 import shutil
+import signal
+import struct
 import subprocess
 import sys
+import termios
+import time
 from pathlib import Path
 from typing import Any
 
 import pytest
 
 from motifloom import RunStats, assemble
+from motifloom.cli import CSV_DTYPES, FIELDS, LONG_FIELDS
 
 STATS = [f.name for f in dataclasses.fields(RunStats)]
 MOTIFLOOM = shutil.which("motifloom", path=os.path.dirname(sys.executable))
@@ -43,7 +51,7 @@ def csv_records(out: str) -> list[dict[str, Any]]:
     for row in csv.DictReader(io.StringIO(out)):
         record: dict[str, Any] = {"stats": {}}
         for key, value in row.items():
-            parsed = None if value == "" else value if key == "error" else json.loads(value)
+            parsed = None if value == "" else value if key in ("error", "id") else json.loads(value)
             if key in STATS:
                 record["stats"][key] = parsed
             else:
@@ -55,7 +63,9 @@ def csv_records(out: str) -> list[dict[str, Any]]:
 def as_record(problem: int, targets: list[str], seed: int) -> dict[str, Any]:
     r = assemble(targets, seed=seed)
     return {
+        "position": problem - 1,
         "problem": problem,
+        "id": None,
         "targets": targets,
         "index": r.index,
         "upper_bound": r.upper_bound,
@@ -93,6 +103,7 @@ def test_json_and_csv_carry_every_field(fmt: str, parse: Any) -> None:
     records = parse(done.stdout)
     for r in records:
         assert r.pop("stats").keys() == set(STATS)
+        assert 0 < r.pop("elapsed") < 60
     assert records == [{**as_record(k, [t], 3), "error": None} for k, t in enumerate(targets, 1)]
 
 
@@ -113,22 +124,52 @@ def test_json_and_csv_carry_every_field(fmt: str, parse: Any) -> None:
             ["-f", "in.fa", "--fasta"],
             "",
             {"in.fa": ">one\nACGT\nACGT\n;note\n>two\nAC GT\n"},
+            [["ACGTACGT"], ["ACGT"]],
+            id="fasta_one_problem_per_record",
+        ),
+        pytest.param(
+            ["-f", "in.fa", "--fasta", "--together"],
+            "",
+            {"in.fa": ">one\nACGT\nACGT\n>two\nACGT\n"},
             [["ACGTACGT", "ACGT"]],
-            id="fasta_records",
+            id="fasta_together",
         ),
         pytest.param(
             ["--fasta", "--each", "-"], ">a\nAAAA\n>b\nCC\n", {}, [["AAAA"], ["CC"]], id="fasta_stdin"
         ),
+        pytest.param(
+            ["-f", "bom.txt", "--each"], "", {"bom.txt": "\ufeffABAB\nCDCD\n"}, [["ABAB"], ["CDCD"]], id="bom"
+        ),
+        pytest.param(
+            ["-"], "ABAB\n   \n\t\nCD CD\n", {}, [["ABAB", "CD CD"]], id="whitespace_only_lines_skipped"
+        ),
+        pytest.param(
+            ["-f", "in.txt.gz", "--each"], "", {"in.txt.gz": "ABAB\nCDCD\n"}, [["ABAB"], ["CDCD"]], id="gzip"
+        ),
+        pytest.param(["--fasta", "-"], "", {"-": ">a\nAAAA\n"}, [["AAAA"]], id="gzipped_stdin"),
     ],
 )
 def test_inputs(
     tmp_path: Path, args: list[str], stdin: str, files: dict[str, str], problems: list[list[str]]
 ) -> None:
+    stdin_bytes = stdin.encode()
     for name, text in files.items():
-        (tmp_path / name).write_text(text, newline="")
-    done = cli(*args, "--format", "json", stdin=stdin, cwd=tmp_path)
+        data = text.encode()
+        if name.endswith(".gz") or name == "-":
+            data = gzip.compress(data)
+        if name == "-":
+            stdin_bytes = data
+        else:
+            (tmp_path / name).write_bytes(data)
+    done = subprocess.run(
+        [sys.executable, "-m", "motifloom", *args, "--format", "json"],
+        input=stdin_bytes,
+        capture_output=True,
+        timeout=120,
+        cwd=tmp_path,
+    )
     assert done.returncode == 0, done.stderr
-    assert [r["targets"] for r in json_records(done.stdout)] == problems
+    assert [r["targets"] for r in json_records(done.stdout.decode())] == problems
 
 
 @pytest.mark.parametrize(
@@ -138,6 +179,12 @@ def test_inputs(
         pytest.param(["-"], "\n\n", "no targets in standard input", id="empty_stdin"),
         pytest.param(["--file", "missing.txt"], "", "cannot read missing.txt", id="missing_file"),
         pytest.param(["--file", "bad.txt"], "", "not UTF-8", id="not_text"),
+        pytest.param(["--file", "bad.gz"], "", "broken gzip data", id="broken_gzip"),
+        pytest.param(
+            ["AB", "-o", "no/such/dir/out.txt"], "", "cannot write no/such/dir/out.txt", id="bad_output"
+        ),
+        pytest.param(["AB", "--targets", "some"], "", "--targets", id="bad_targets_echo"),
+        pytest.param(["AB", "--each", "--together"], "", "not allowed with", id="each_and_together"),
         pytest.param(["--fasta", "--file", "plain.txt"], "", "'>' header", id="not_fasta"),
         pytest.param(["AB", "--file", "plain.txt"], "", "not both", id="targets_and_file"),
         pytest.param(["AB", "-"], "", "cannot be mixed", id="dash_among_targets"),
@@ -156,6 +203,7 @@ def test_bad_usage_is_one_line_and_status_2(
     tmp_path: Path, args: list[str], stdin: str, message: str
 ) -> None:
     (tmp_path / "bad.txt").write_bytes(b"AB\xff\xfe\n")
+    (tmp_path / "bad.gz").write_bytes(gzip.compress(b"ABAB\n")[:-6])
     (tmp_path / "plain.txt").write_text("ABAB\n")
     done = cli(*args, stdin=stdin, cwd=tmp_path)
     assert done.returncode == 2
@@ -191,21 +239,21 @@ def test_no_progress_bar_when_stderr_is_not_a_terminal() -> None:
     assert done.stderr == ""
 
 
-@pytest.mark.parametrize(
-    ("extra", "shown"), [([], True), (["--no-progress"], False)], ids=["bar", "silenced"]
-)
-def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
+def on_terminal(args: list[str], stdout_too: bool = False) -> tuple[int, str, str]:
+    """Runs the command line with standard error (and output) on a terminal of 80 columns; its
+    status, what the terminal showed and what went to a pipe."""
     leader, follower = pty.openpty()
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))  # rows, columns
     try:
         done = subprocess.run(
-            [sys.executable, "-m", "motifloom", "ABAB", "CDCD", "--each", "--jobs", "1", *extra],
-            stdout=subprocess.PIPE,
+            [sys.executable, "-m", "motifloom", *args],
+            stdout=follower if stdout_too else subprocess.PIPE,
             stderr=follower,
             text=True,
             timeout=120,
         )
         os.close(follower)
-        err = b""
+        shown = b""
         while True:
             try:
                 chunk = os.read(leader, 1024)
@@ -213,9 +261,194 @@ def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
                 break
             if not chunk:
                 break
-            err += chunk
+            shown += chunk
     finally:
         os.close(leader)
-    assert done.returncode == 0
-    assert ("2/2" in err.decode()) is shown
-    assert "2/2" not in done.stdout
+    return done.returncode, shown.decode(), done.stdout or ""
+
+
+@pytest.mark.parametrize(
+    ("extra", "shown"), [([], True), (["--no-progress"], False)], ids=["bar", "silenced"]
+)
+def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
+    status, terminal, out = on_terminal(["ABAB", "CDCD", "--each", "--jobs", "1", *extra])
+    assert status == 0
+    assert ("2/2" in terminal) is shown
+    assert "2/2" not in out
+
+
+def test_progress_bar_and_results_share_a_terminal() -> None:
+    status, terminal, _ = on_terminal(["ABAB", "CDCD", "EFEF", "--each", "--jobs", "1"], stdout_too=True)
+    assert status == 0
+    assert "0/3 [00:00<?" in terminal, "the bar shows before the first problem ends"
+    # The bar is wiped before each result is printed, so every result starts its own line.
+    for k in (1, 2, 3):
+        at = terminal.index(f"problem {k}: ")
+        assert terminal[at - 1] in "\r\n", repr(terminal[at - 20 : at])
+    assert terminal.rindex("3/3") > terminal.index("problem 3: "), "the bar ends below the results"
+
+
+def test_fasta_names_are_kept_and_an_empty_record_is_reported(tmp_path: Path) -> None:
+    (tmp_path / "in.fa").write_text(">first gene\nABAB\n>empty\n>last\nCDCD\n")
+    done = cli("--fasta", "-f", "in.fa", "--format", "json", "--seed", "1", cwd=tmp_path)
+    assert done.returncode == 1
+    records = json_records(done.stdout)
+    assert [(r["position"], r["problem"], r["id"], r["index"]) for r in records] == [
+        (0, 1, "first gene", 2),
+        (1, 2, "empty", None),
+        (2, 3, "last", 2),
+    ]
+    assert records[1]["error"] == "ValueError: FASTA record 'empty' has no sequence"
+    assert done.stderr == f"motifloom: problem 2 failed: {records[1]['error']}\n"
+    [row] = [r for r in csv_records(cli("--fasta", "-f", "in.fa", "--format", "csv", cwd=tmp_path).stdout)][
+        :1
+    ]
+    assert row["id"] == "first gene"
+    text = cli("--fasta", "-f", "in.fa", "--targets", "none", cwd=tmp_path).stdout.splitlines()
+    assert [line for line in text if line.startswith("problem")] == [
+        'problem 1 ("first gene")',
+        "problem 2 (empty)",
+        "problem 3 (last)",
+    ]
+
+
+@pytest.mark.parametrize(
+    ("targets", "line"),
+    [
+        pytest.param(["a, b", "a, b"], '  pathway 1: "a, b" x1', id="comma_and_space"),
+        pytest.param(["    "], '  pathway 1: "  " x1', id="spaces"),
+        pytest.param(["\x01\t\x01\t"], '  pathway 1: "\\u0001\\t" x1', id="control_characters"),
+        pytest.param(['"x"x"x'], '  pathway 1: "\\"x" x2', id="quotes"),
+        pytest.param(["ABAB"], "  pathway 1: AB x1", id="plain_pieces_stay_bare"),
+    ],
+)
+def test_text_quotes_pieces_that_would_be_ambiguous(targets: list[str], line: str) -> None:
+    done = cli(*targets, "--seed", "1")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-1] == line
+
+
+LONG = "ACGT" * 20
+
+
+@pytest.mark.parametrize(
+    ("echo", "header", "shown"),
+    [
+        pytest.param("full", f"problem 1: {LONG}", [LONG], id="full"),
+        pytest.param(
+            "short",
+            "problem 1: ACGTACGTACGTACGTACGTACGTACGTAC… (80 characters)",
+            ["ACGTACGTACGTACGTACGTACGTACGTAC… (80 characters)"],
+            id="short",
+        ),
+        pytest.param("none", "problem 1", None, id="none"),
+    ],
+)
+def test_targets_echo_and_output_file(tmp_path: Path, echo: str, header: str, shown: Any) -> None:
+    done = cli(LONG, "--targets", echo, "--timeout", "0.05", "-o", "out.txt", cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (0, ""), done.stderr
+    assert (tmp_path / "out.txt").read_text().splitlines()[0] == header
+    [record] = json_records(cli(LONG, "--targets", echo, "--timeout", "0.05", "--format", "json").stdout)
+    assert record["targets"] == shown
+
+
+def test_fields_are_documented_and_carried() -> None:
+    names = [name for name, _, _ in FIELDS]
+    readme = (Path(__file__).parents[2] / "README.md").read_text()
+    helptext = cli("--help").stdout
+    table = readme[readme.index("| field |") :]
+    for name in {*names, *(name for name, _, _ in LONG_FIELDS)}:
+        assert f"`{name}`" in table, name
+    for name in names:
+        assert f"  {name} " in helptext, name
+    [record] = json_records(cli("ABAB", "--format", "json").stdout)
+    assert list(record) == [*(n for n in names if n not in STATS and n != "error"), "stats", "error"]
+    assert list(record["stats"]) == STATS
+    header = cli("ABAB", "--format", "csv").stdout.splitlines()[0]
+    assert header.split(",") == names
+
+
+def test_long_csv_has_a_row_per_reused_piece() -> None:
+    targets = ["ABCABCXYXY", "NOREPEAT"]
+    done = cli(*targets, "--each", "--format", "csv-long", "--seed", "2")
+    assert done.returncode == 0, done.stderr
+    rows = list(csv.DictReader(io.StringIO(done.stdout)))
+    assert list(rows[0]) == [name for name, _, _ in LONG_FIELDS]
+    got = [(r["problem"], r["pathway"], r["substring"], r["count"]) for r in rows]
+    want = [
+        (str(k), str(p), s, str(n))
+        for k, t in enumerate(targets, 1)
+        for p, pathway in enumerate(assemble(t, seed=2).pathways, 1)
+        for s, n in pathway.reused
+    ]
+    assert got == [*want, ("2", "", "", "")]
+
+
+def test_pandas_reads_csv_with_the_documented_dtypes(tmp_path: Path) -> None:
+    pd = pytest.importorskip("pandas")
+    for fmt in ("csv", "csv-long"):
+        done = cli("ABAB", "XYZXYZ", "--each", "--format", fmt, "-o", "out.csv", cwd=tmp_path)
+        assert done.returncode == 0, done.stderr
+        frame = pd.read_csv(tmp_path / "out.csv", dtype=CSV_DTYPES)
+        assert str(frame["error"].dtype) == "string"
+        assert str(frame["id"].dtype) == "string"
+        assert str(frame["index"].dtype) == "Int64"
+        assert str(frame["optimal"].dtype) == "boolean"
+        assert frame["optimal"].all()
+
+
+def test_a_closed_pipe_ends_the_run_quietly_with_status_0() -> None:
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "motifloom", "--each", *(["ABAB" * 8] * 400), "--jobs", "1"],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
+    assert proc.stdout is not None and proc.stderr is not None
+    proc.stdout.readline()
+    proc.stdout.close()  # as `| head -1` does once it has its line
+    status = proc.wait(timeout=120)
+    err = proc.stderr.read()
+    proc.stderr.close()
+    assert (status, err) == (0, b"")
+
+
+LONG_SEARCHES = [
+    "ctcgacacggtagaccgctgttacgaagttctagcatcgatcgtacgt",
+    "gattacagattacaccgatcgatcggtacctagctagcatgcatg",
+]
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads the process tree from /proc")
+@pytest.mark.parametrize("group", [True, False], ids=["whole_group_as_a_terminal_does", "main_process_only"])
+def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
+    psutil = pytest.importorskip("psutil")
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "motifloom", *LONG_SEARCHES, *LONG_SEARCHES, "--each", "--jobs", "2"],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
+    try:
+        workers: list[Any] = []
+        for _ in range(100):  # wait for both workers to be at work
+            workers = psutil.Process(proc.pid).children()
+            if len(workers) == 2 and all(w.cpu_percent(0.05) > 0 for w in workers):
+                break
+        assert len(workers) == 2
+        sent = time.monotonic()
+        if group:
+            os.killpg(proc.pid, signal.SIGINT)
+        else:
+            proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+        waited = time.monotonic() - sent
+    finally:
+        # The whole group: workers left behind would hold the pipes open.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+    print(f"batch exited {waited * 1000:.0f} ms after SIGINT")
+    assert (proc.returncode, err) == (130, "motifloom: interrupted\n")
+    assert waited < 3, "an interrupted batch waited for its workers"
+    assert not any(w.is_running() and w.status() != psutil.STATUS_ZOMBIE for w in workers)
