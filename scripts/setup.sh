@@ -10,6 +10,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   [[ -f /usr/include/gtest/gtest.h ]] || missing+=(libgtest-dev)
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
+  # Renders the pathway pictures that the tests draw.
+  command -v dot >/dev/null || missing+=(graphviz)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   command -v clang++ >/dev/null || missing+=(clang)

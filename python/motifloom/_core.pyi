@@ -2,4 +2,10 @@ from collections.abc import Sequence
 
 def assemble(
     targets: Sequence[bytes], *, seed: int | None = None, timeout: float | None = None
-) -> tuple[int, int, bool, list[tuple[int, list[tuple[bytes, int]]]], list[tuple[str, int]]]: ...
+) -> tuple[
+    int,
+    int,
+    bool,
+    list[tuple[int, list[tuple[bytes, int]], list[tuple[int, int, int, int]]]],
+    list[tuple[str, int]],
+]: ...

@@ -16,9 +16,11 @@ from concurrent.futures import Executor
 from typing import IO, Any, NoReturn
 
 from . import __version__
+from ._api import Pathway
 from ._batch import Failure, Outcome, assemble_many
+from ._picture import shown, uses
 
-FORMATS = ("text", "json", "csv")
+FORMATS = ("text", "json", "csv", "dot")
 STAT_FIELDS = ("nodes", "end_states", "filter_calls", "schemes", "pairs", "cache_hits", "cache_misses")
 RESULT_FIELDS = ("problem", "targets", "index", "upper_bound", "lower_bound", "optimal", "pathways")
 CSV_FIELDS = (*RESULT_FIELDS, *STAT_FIELDS, "error")
@@ -63,6 +65,13 @@ def _positive(text: str) -> int:
 _positive.__name__ = "job count"
 
 
+def _pathway_count(text: str) -> int:
+    return _positive(text)
+
+
+_pathway_count.__name__ = "pathway count"
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="motifloom",
@@ -74,7 +83,16 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("-f", "--file", metavar="PATH", help="read targets from PATH, one a line; - is stdin")
     parser.add_argument("--fasta", action="store_true", help="the input is FASTA: one target per record")
     parser.add_argument("--each", action="store_true", help="make every target its own problem")
-    parser.add_argument("--format", choices=FORMATS, default="text", help="output format (default: text)")
+    parser.add_argument(
+        "--format",
+        choices=FORMATS,
+        default="text",
+        help="output format (default: text); dot draws each pathway",
+    )
+    parser.add_argument("--plan", action="store_true", help="show each pathway's joins, step by step")
+    parser.add_argument(
+        "--pathways", type=_pathway_count, metavar="N", help="show at most N pathways per problem"
+    )
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
     parser.add_argument("--timeout", type=_seconds, help="seconds per problem; then report the best so far")
     where = parser.add_mutually_exclusive_group()
@@ -144,7 +162,39 @@ def gather(args: argparse.Namespace) -> list[list[str]]:
     return [[t] for t in targets] if args.each else [targets]
 
 
-def record(problem: int, outcome: Outcome) -> dict[str, Any]:
+def plan_lines(pathway: Pathway[Any], targets: tuple[Any, ...]) -> Iterator[str]:
+    """The joins of a pathway, numbered, with the products built once and used again marked.
+
+    >>> from motifloom import assemble
+    >>> r = assemble("ABAB", seed=1)
+    >>> print("\n".join(plan_lines(r.pathways[0], r.targets)))
+    1. A + B -> AB  (reused: 2 uses)
+    2. AB + AB -> ABAB
+    """
+    served = uses(pathway.plan, targets)
+    for k, join in enumerate(pathway.plan, 1):
+        line = f"{k}. {shown(join.left)} + {shown(join.right)} -> {shown(join.product)}"
+        yield line + (f"  (reused: {served[join.product]} uses)" if served[join.product] > 1 else "")
+
+
+def shown_pathways(outcome: Outcome, limit: int | None) -> tuple[Pathway[Any], ...]:
+    return () if isinstance(outcome, Failure) else outcome.pathways[:limit]
+
+
+def dot_text(problem: int, outcome: Outcome, limit: int | None) -> str:
+    """One DOT graph per pathway shown; a comment for a problem without any."""
+    if isinstance(outcome, Failure):
+        return f"// problem {problem} failed: {outcome.error}\n"
+    if not outcome.pathways:
+        return f"// problem {problem}: no reuse, each target is built from its characters\n"
+    graphs = []
+    for k, pathway in enumerate(shown_pathways(outcome, limit), 1):
+        dot = pathway.to_dot()
+        graphs.append(dot.replace("digraph pathway {", f"digraph problem{problem}_pathway{k} {{", 1))
+    return "".join(graphs)
+
+
+def record(problem: int, outcome: Outcome, limit: int | None = None) -> dict[str, Any]:
     """Every field of one outcome as plain JSON values; absent ones are None."""
     if isinstance(outcome, Failure):
         return {
@@ -161,15 +211,19 @@ def record(problem: int, outcome: Outcome) -> dict[str, Any]:
         "lower_bound": outcome.lower_bound,
         "optimal": outcome.optimal,
         "pathways": [
-            {"index": p.index, "reused": [{"substring": s, "count": n} for s, n in p.reused]}
-            for p in outcome.pathways
+            {
+                "index": p.index,
+                "reused": [{"substring": s, "count": n} for s, n in p.reused],
+                "plan": [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan],
+            }
+            for p in shown_pathways(outcome, limit)
         ],
         "stats": {name: getattr(outcome.stats, name) for name in STAT_FIELDS},
         "error": None,
     }
 
 
-def text_lines(problem: int, outcome: Outcome) -> Iterator[str]:
+def text_lines(problem: int, outcome: Outcome, plan: bool = False, limit: int | None = None) -> Iterator[str]:
     yield f"problem {problem}: {' '.join(outcome.targets)}"
     if isinstance(outcome, Failure):
         yield f"  error: {outcome.error}: {outcome.message}"
@@ -183,12 +237,16 @@ def text_lines(problem: int, outcome: Outcome) -> Iterator[str]:
         )
     if not outcome.pathways:
         yield "  no reuse " + ("possible" if outcome.optimal else "found")
-    for k, pathway in enumerate(outcome.pathways, 1):
+    for k, pathway in enumerate(shown_pathways(outcome, limit), 1):
         reused = ", ".join(f"{s} x{n}" for s, n in pathway.reused)
         yield f"  pathway {k}: {reused}"
+        if plan:
+            yield from (f"    {line}" for line in plan_lines(pathway, outcome.targets))
 
 
-def write(outcomes: Iterator[Outcome], fmt: str, out: IO[str]) -> bool:
+def write(
+    outcomes: Iterator[Outcome], fmt: str, out: IO[str], plan: bool = False, limit: int | None = None
+) -> bool:
     """Print each outcome as it comes; True when none failed."""
     ok = True
     writer = None
@@ -202,11 +260,13 @@ def write(outcomes: Iterator[Outcome], fmt: str, out: IO[str]) -> bool:
         if fmt == "text":
             if problem > 1:
                 out.write("\n")
-            out.write("".join(line + "\n" for line in text_lines(problem, outcome)))
+            out.write("".join(line + "\n" for line in text_lines(problem, outcome, plan, limit)))
         elif fmt == "json":
-            out.write(json.dumps(record(problem, outcome), ensure_ascii=False) + "\n")
+            out.write(json.dumps(record(problem, outcome, limit), ensure_ascii=False) + "\n")
+        elif fmt == "dot":
+            out.write(dot_text(problem, outcome, limit))
         else:
-            fields = record(problem, outcome)
+            fields = record(problem, outcome, limit)
             stats = fields.pop("stats") or {}
             fields["targets"] = json.dumps(fields["targets"], ensure_ascii=False)
             if fields["optimal"] is not None:
@@ -247,7 +307,7 @@ def run(argv: Sequence[str] | None = None) -> int:
             timeout=args.timeout,
             progress=len(problems) > 1 and not args.no_progress and sys.stderr.isatty(),
         )
-        return 0 if write(outcomes, args.format, sys.stdout) else 1
+        return 0 if write(outcomes, args.format, sys.stdout, args.plan, args.pathways) else 1
     finally:
         if client is not None:
             client.close()
