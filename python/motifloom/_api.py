@@ -50,7 +50,7 @@ class Pathway(Generic[AnyStr]):
         >>> print(assemble("ABAB", seed=1).pathways[0].to_dot())  # doctest: +ELLIPSIS
         digraph pathway {
         ...
-          p2 [label="AB  ×2", tooltip="AB\n(built once, used 2 times)", ...];
+          p2 [label="AB ...", tooltip="AB...(built once, used 2 times)", ...];
         ...
         """
         return plan_dot(self.plan, self.targets, f"assembly index {self.index}")

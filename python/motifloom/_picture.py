@@ -10,7 +10,7 @@ __all__ = ["plan_dot", "shown", "svg_of", "uses"]
 
 # Long pieces keep their two ends in the label; the whole text is in the tooltip.
 LABEL_CHARS = 15
-CHAR_STYLE = 'shape=circle, width=0.32, fixedsize=true, fillcolor="#f1f5f9", color="#94a3b8"'
+CHAR_STYLE = 'shape=circle, width=0.32, margin=0.02, fillcolor="#f1f5f9", color="#94a3b8"'
 PIECE_STYLE = 'fillcolor="#ffffff", color="#64748b"'
 REUSED_STYLE = 'fillcolor="#dbeafe", color="#2563eb", penwidth=1.6'
 TARGET_STYLE = 'fillcolor="#fde68a", color="#b45309", penwidth=2.2'
@@ -49,8 +49,12 @@ def _label(text: str) -> str:
     if len(text) > LABEL_CHARS:
         keep = (LABEL_CHARS - 1) // 2
         text = text[:keep] + "…" + text[-keep:]
-    # A lone space would be an empty circle.
-    return "␣" if text == " " else text
+    # Spaces at either end would be invisible, and a lone one an empty circle.
+    inner = text.strip(" ")
+    if not inner:
+        return "\u2423" * len(text)
+    start = text.index(inner)
+    return "\u2423" * start + inner + "\u2423" * (len(text) - start - len(inner))
 
 
 def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
@@ -77,7 +81,7 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
             style = PIECE_STYLE
         tip = text
         if served[piece] > 1 and len(piece) > 1:
-            label += f"  ×{served[piece]}"
+            label += f"  \u00d7{served[piece]}"
             tip += f"\n(built once, used {served[piece]} times)"
         return f"  {ids[piece]} [label={_quoted(label)}, tooltip={_quoted(tip)}, {style}];"
 
@@ -85,7 +89,8 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
         "digraph pathway {",
         f"  graph [rankdir=TB, ranksep=0.3, nodesep=0.15, labelloc=t, fontname=Helvetica, fontsize=13, "
         f"label={_quoted(title)}];",
-        '  node [shape=box, style="rounded,filled", fontname=Helvetica, fontsize=12, height=0.3, margin="0.08,0.03"];',
+        '  node [shape=box, style="rounded,filled", fontname=Helvetica, fontsize=12, height=0.3, '
+        'margin="0.08,0.03"];',
         '  edge [color="#94a3b8", arrowsize=0.5];',
         "  { rank=min;",
         *(node(c) for c in chars),

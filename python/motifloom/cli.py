@@ -167,7 +167,8 @@ def plan_lines(pathway: Pathway[Any], targets: tuple[Any, ...]) -> Iterator[str]
 
     >>> from motifloom import assemble
     >>> r = assemble("ABAB", seed=1)
-    >>> print("\n".join(plan_lines(r.pathways[0], r.targets)))
+    >>> for line in plan_lines(r.pathways[0], r.targets):
+    ...     print(line)
     1. A + B -> AB  (reused: 2 uses)
     2. AB + AB -> ABAB
     """
