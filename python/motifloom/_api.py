@@ -53,7 +53,8 @@ class Pathway(Generic[AnyStr]):
           p2 [label="AB ...", tooltip="AB...(built once, used 2 times)", ...];
         ...
         """
-        return plan_dot(self.plan, self.targets, f"assembly index {self.index}")
+        title = f"assembly index {self.index}   (blue: built once, used \u00d7n; yellow: target)"
+        return plan_dot(self.plan, self.targets, title)
 
 
 @dataclass(frozen=True)
