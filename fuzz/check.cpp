@@ -172,6 +172,10 @@ std::string pathsProblem(const RNA& record, const std::vector<std::string>& targ
             return "pathway index is not bound less saving";
         if (path.assemblyIndex != paths.front().assemblyIndex) return "pathways carry different indexes";
         if (path.assemblyIndex < lowerBound(record)) return "pathway index below the lower bound";
+        if (std::string why = checkPlan(targets, onTargets(path.plan, targets), path.assemblyIndex);
+            !why.empty()) {
+            return "pathway plan: " + why;
+        }
     }
     return {};
 }

@@ -11,6 +11,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
   command -v clang-format >/dev/null || missing+=(clang-format)
+  # Renders the pathway pictures that the tests draw.
+  command -v dot >/dev/null || missing+=(graphviz)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   command -v clang++ >/dev/null || missing+=(clang)

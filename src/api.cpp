@@ -21,7 +21,8 @@ namespace py = pybind11;
 namespace {
 
 using Reuse = std::pair<py::bytes, std::uint64_t>;
-using Pathway = std::pair<std::uint64_t, std::vector<Reuse>>;
+using Join = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
+using Pathway = std::tuple<std::uint64_t, std::vector<Reuse>, std::vector<Join>>;
 using Stats = std::vector<std::pair<std::string, std::uint64_t>>;
 using Outcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::vector<Pathway>, Stats>;
 
@@ -38,7 +39,8 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
     std::uint64_t upper = 0;
     std::uint64_t lower = 0;
     const motifloom::SearchResult found = motifloom::binding::withoutInterpreter([&] {
-        const motifloom::RNA record(strings);
+        std::vector<std::string> sorted = strings;  // the plans number the targets as given
+        const motifloom::RNA record(sorted);
         upper = motifloom::upperBound(record);
         lower = motifloom::lowerBound(record);
         return motifloom::depthFirstSearch(record, motifloom::kCacheCapacity, motifloom::kCacheBatch,
@@ -53,7 +55,11 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
         for (std::size_t i = 0; i < path.dupStrs.size(); ++i) {
             reused.emplace_back(py::bytes(path.dupStrs[i]), path.dupCounts[i]);
         }
-        paths.emplace_back(path.assemblyIndex, std::move(reused));
+        std::vector<Join> plan;
+        for (const motifloom::JOIN& j : motifloom::onTargets(path.plan, strings)) {
+            plan.emplace_back(j.target, j.start, j.split, j.end);
+        }
+        paths.emplace_back(path.assemblyIndex, std::move(reused), std::move(plan));
     }
     const motifloom::RunStats& s = ctx.stats;
     Stats stats{{"nodes", s.nodes},
@@ -74,7 +80,8 @@ PYBIND11_MODULE(_core, m) {
           py::arg("timeout") = py::none(),
           R"(Runs one search and returns (upper_bound, lower_bound, complete, pathways, stats).
 
-Each pathway is (assembly_index, [(substring, count), ...]) with the substrings in first-use
-order; stats is a list of (counter name, value). The interpreter lock is released while the
+Each pathway is (assembly_index, [(substring, count), ...], [(target, start, split, end), ...])
+with the substrings in first-use order, and its joins in building order: targets[target][start:end]
+is joined from [start:split] and [split:end]; stats is a list of (counter name, value). The interpreter lock is released while the
 search runs. With a timeout the search stops after that many seconds and complete is False.)");
 }

@@ -6,6 +6,7 @@
 #include "RNA_PIECES.h"
 #include "depthFirst_PLAIN.h"
 #include "depthFirst_REUSING.h"
+#include "main_PLAN.h"
 
 namespace motifloom {
 
@@ -60,6 +61,7 @@ std::vector<ONE_PATH> toPaths(const RNA& record, const std::vector<std::vector<F
             }
         }
         one.assemblyIndex = upperBound(record) - saving;
+        one.plan = planOf(record, path);
         result.push_back(std::move(one));
     }
     return result;

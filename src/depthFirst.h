@@ -9,15 +9,18 @@
 #include "depthFirst_IDSTACK.h"
 #include "filter.h"
 #include "main_RUN.h"
+#include "main_PLAN.h"
 
 namespace motifloom {
 
 // One best assembly pathway: the distinct reused substrings in order of first use, how many
-// steps reuse each, and the pathway's assembly index.
+// steps reuse each, and the pathway's assembly index; and the joins that build it, over the
+// segments of the record searched.
 struct ONE_PATH {
     std::vector<std::string> dupStrs;
     std::vector<std::uint64_t> dupCounts;
     std::uint64_t assemblyIndex = 0;
+    PLAN plan;
 };
 
 // The record left to build once `unit` is reused in `rna`. Rejects, with std::invalid_argument,

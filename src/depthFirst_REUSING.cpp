@@ -25,6 +25,7 @@ struct Suffix {
     std::uint32_t text;                  // interned duplicate text
     std::vector<std::uint32_t> texts;    // sorted texts of the whole suffix: its multiset
     std::shared_ptr<const Suffix> next;  // null at the end state
+    FILTERED_UNIT unit;                  // as chosen: equal states share their layout, so it fits any
 };
 using SuffixPtr = std::shared_ptr<const Suffix>;
 
@@ -199,11 +200,12 @@ private:
     void fold(Frame& f) {
         std::sort(f.taken.begin(), f.taken.end(),
                   [](const Taken& a, const Taken& b) { return a.unit < b.unit; });
-        for (const Taken& t : f.taken) merge(f, t.text, t.save, *t.contribution);
+        for (const Taken& t : f.taken) merge(f, t.text, t.save, *t.contribution, f.units[t.unit]);
         f.taken.clear();
     }
 
-    void merge(Frame& f, std::uint32_t text, std::uint64_t save, const Contribution& c) {
+    void merge(Frame& f, std::uint32_t text, std::uint64_t save, const Contribution& c,
+               const FILTERED_UNIT& unit) {
         const std::uint64_t value = save + c.best;
         if (value < f.found.best) return;
         if (value > f.found.best) {
@@ -216,7 +218,7 @@ private:
             multiset.insert(std::upper_bound(multiset.begin(), multiset.end(), text), text);
             if (!f.seen.insert(multiset).second) continue;
             f.found.suffixes.push_back(
-                std::make_shared<const Suffix>(Suffix{text, std::move(multiset), tail}));
+                std::make_shared<const Suffix>(Suffix{text, std::move(multiset), tail, unit}));
         }
     }
 
@@ -236,13 +238,12 @@ private:
         contributions_[key] = std::move(c);
     }
 
-    // The root's best suffixes are the kept pathways; only their texts reach the report.
+    // The root's best suffixes are the kept pathways.
     std::vector<ONE_PATH> pathsOf(const Contribution& root) const {
         std::vector<std::vector<FILTERED_UNIT>> paths;
         for (const SuffixPtr& head : root.suffixes) {
             std::vector<FILTERED_UNIT>& path = paths.emplace_back();
-            for (const Suffix* s = head.get(); s != nullptr; s = s->next.get())
-                path.push_back({*texts_.texts[s->text], {}, 0, 0});
+            for (const Suffix* s = head.get(); s != nullptr; s = s->next.get()) path.push_back(s->unit);
         }
         return toPaths(frames_.front().record, paths);
     }

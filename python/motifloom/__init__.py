@@ -12,11 +12,12 @@ from __future__ import annotations
 
 from _motifloom import __version__, motifloom
 
-from ._api import Pathway, Result, RunStats, Targets, assemble
+from ._api import Join, Pathway, Result, RunStats, Targets, assemble
 from ._batch import Failure, assemble_many
 
 __all__ = [
     "Failure",
+    "Join",
     "Pathway",
     "Result",
     "RunStats",

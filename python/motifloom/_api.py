@@ -8,12 +8,14 @@ from dataclasses import dataclass, field, fields
 from typing import TYPE_CHECKING, Any, AnyStr, Generic, Union, overload
 
 from . import _core
+from ._picture import plan_dot, svg_of
 
 if TYPE_CHECKING:
-    from ._core import RawOutcome
+    from ._core import RawOutcome, RawPlan
 
 __all__ = [
     "STAT_FIELDS",
+    "Join",
     "Pathway",
     "Problem",
     "Result",
@@ -32,15 +34,46 @@ Targets = Union[str, bytes, bytearray, Iterable[str], Iterable[Union[bytes, byte
 
 
 @dataclass(frozen=True)
+class Join(Generic[AnyStr]):
+    """One step of a plan: ``left + right`` makes ``product``."""
+
+    left: AnyStr
+    right: AnyStr
+    product: AnyStr
+
+
+@dataclass(frozen=True)
 class Pathway(Generic[AnyStr]):
     """One best way of building the targets.
 
     ``reused`` lists each reused substring with the number of steps that reuse it, in the order
-    the pathway first uses them.
+    the pathway first uses them. ``plan`` is the build itself, ``index`` joins in an order that
+    makes every part before it is used; a reused piece is the product of one join and then a part
+    wherever it is reused. Which occurrence a step reuses is a detail of the run, so ``plan`` and
+    ``targets`` do not take part in comparisons.
+
+    >>> p = assemble("ABAB", seed=1).pathways[0]
+    >>> [f"{j.left} + {j.right} -> {j.product}" for j in p.plan]
+    ['A + B -> AB', 'AB + AB -> ABAB']
     """
 
     index: int
     reused: tuple[tuple[AnyStr, int], ...]
+    plan: tuple[Join[AnyStr], ...] = field(default=(), repr=False, compare=False)
+    targets: tuple[AnyStr, ...] = field(default=(), repr=False, compare=False)
+
+    def to_dot(self) -> str:
+        """The plan as a Graphviz DOT graph: one node per distinct piece, edges from parts to
+        products, characters at the top, targets highlighted, reused pieces with their use count.
+
+        >>> print(assemble("ABAB", seed=1).pathways[0].to_dot())  # doctest: +ELLIPSIS
+        digraph pathway {
+        ...
+          p2 [label="AB ...", tooltip="AB...(built once, used 2 times)", ...];
+        ...
+        """
+        title = f"assembly index {self.index}   (blue: built once, used \u00d7n; yellow: target)"
+        return plan_dot(self.plan, self.targets, title)
 
 
 def _counter(meaning: str) -> Any:
@@ -86,6 +119,12 @@ class Result(Generic[AnyStr]):
     pathways: tuple[Pathway[AnyStr], ...]
     stats: RunStats = field(default_factory=RunStats, compare=False)
     elapsed: float = field(default=0.0, compare=False)
+
+    def _repr_svg_(self) -> str | None:
+        """The first pathway's picture, for notebooks; None when there is no pathway or Graphviz."""
+        if not self.pathways:
+            return None
+        return svg_of(self.pathways[0].to_dot())
 
 
 class Problem:
@@ -160,7 +199,19 @@ def finish(problem: Problem, solved: tuple[RawOutcome, float]) -> Result[Any]:
     def back(s: bytes) -> Any:
         return s if alphabet is None else "".join(alphabet[b] for b in s)
 
-    pathways = tuple(Pathway(index, tuple((back(s), n) for s, n in reused)) for index, reused in raw_paths)
+    targets = problem.targets
+
+    def joins(plan: RawPlan) -> tuple[Join[Any], ...]:
+        # The core's positions count bytes of the encoded targets: one a character.
+        return tuple(
+            Join(targets[t][start:split], targets[t][split:end], targets[t][start:end])
+            for t, start, split, end in plan
+        )
+
+    pathways = tuple(
+        Pathway(index, tuple((back(s), n) for s, n in reused), joins(plan), targets)
+        for index, reused, plan in raw_paths
+    )
     index = min((p.index for p in pathways), default=upper)
     return Result(
         targets=problem.targets,

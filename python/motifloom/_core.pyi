@@ -1,7 +1,9 @@
 from collections.abc import Sequence
 
-# (upper_bound, lower_bound, complete, [(index, [(substring, count), ...]), ...], [(counter, value), ...])
-RawOutcome = tuple[int, int, bool, list[tuple[int, list[tuple[bytes, int]]]], list[tuple[str, int]]]
+# Each join is (target, start, split, end): targets[target][start:end] from [start:split] and [split:end].
+RawPlan = list[tuple[int, int, int, int]]
+# (upper_bound, lower_bound, complete, [(index, [(substring, count), ...], plan), ...], [(counter, value), ...])
+RawOutcome = tuple[int, int, bool, list[tuple[int, list[tuple[bytes, int]], RawPlan]], list[tuple[str, int]]]
 
 def assemble(
     targets: Sequence[bytes], *, seed: int | None = None, timeout: float | None = None

@@ -21,10 +21,11 @@ from typing import IO, Any, NamedTuple, NoReturn
 from tqdm import tqdm
 
 from . import __version__
-from ._api import STAT_FIELDS, RunStats
+from ._api import STAT_FIELDS, Pathway, RunStats
 from ._batch import Failure, Outcome, assemble_many
+from ._picture import uses
 
-FORMATS = ("text", "json", "csv", "csv-long")
+FORMATS = ("text", "json", "csv", "csv-long", "dot")
 TARGET_ECHOES = ("full", "short", "none")
 SHORT = 30  # characters of a target that --targets short keeps
 
@@ -39,7 +40,7 @@ FIELDS: tuple[tuple[str, str, str], ...] = (
     ("lower_bound", "Int64", "the index is at least this; equals index when optimal"),
     ("optimal", "boolean", "true when proven: the search ran to its end"),
     ("elapsed", "Float64", "seconds the search took"),
-    ("pathways", "string", "best pathways, each an index and its reused substrings with counts (JSON)"),
+    ("pathways", "string", "best pathways, each an index, its reused substrings with counts and its plan (JSON)"),
     *((f.name, "Int64", f"{f.metadata['meaning']} (json: in stats)") for f in dataclasses.fields(RunStats)),
     ("error", "string", "why the problem failed: exception type and message; empty when solved"),
 )
@@ -94,6 +95,13 @@ def _positive(text: str) -> int:
 _positive.__name__ = "job count"
 
 
+def _pathway_count(text: str) -> int:
+    return _positive(text)
+
+
+_pathway_count.__name__ = "pathway count"
+
+
 def _epilog() -> str:
     width = max(len(name) for name, _, _ in FIELDS)
     rows = "\n".join(f"  {name:<{width}}  {meaning}" for name, _, meaning in FIELDS)
@@ -128,7 +136,16 @@ def build_parser() -> argparse.ArgumentParser:
     grouping.add_argument(
         "--together", action="store_true", help="make all targets one problem (the default but for FASTA)"
     )
-    parser.add_argument("--format", choices=FORMATS, default="text", help="output format (default: text)")
+    parser.add_argument(
+        "--format",
+        choices=FORMATS,
+        default="text",
+        help="output format (default: text); dot draws each pathway",
+    )
+    parser.add_argument("--plan", action="store_true", help="show each pathway's joins, step by step")
+    parser.add_argument(
+        "--pathways", type=_pathway_count, metavar="N", help="show at most N pathways per problem"
+    )
     parser.add_argument(
         "--targets",
         dest="echo",
@@ -283,7 +300,40 @@ def echoed(targets: Iterable[str], echo: str, quote: bool = False) -> list[str] 
     return [shown(t) for t in targets]
 
 
-def record(position: int, outcome: Outcome, entry: Entry, echo: str) -> dict[str, Any]:
+def plan_lines(pathway: Pathway[Any], targets: tuple[Any, ...]) -> Iterator[str]:
+    """The joins of a pathway, numbered, with the products built once and used again marked.
+
+    >>> from motifloom import assemble
+    >>> r = assemble("ABAB", seed=1)
+    >>> for line in plan_lines(r.pathways[0], r.targets):
+    ...     print(line)
+    1. A + B -> AB  (reused: 2 uses)
+    2. AB + AB -> ABAB
+    """
+    served = uses(pathway.plan, targets)
+    for k, join in enumerate(pathway.plan, 1):
+        line = f"{k}. {show(join.left)} + {show(join.right)} -> {show(join.product)}"
+        yield line + (f"  (reused: {served[join.product]} uses)" if served[join.product] > 1 else "")
+
+
+def shown_pathways(outcome: Outcome, limit: int | None) -> tuple[Pathway[Any], ...]:
+    return () if isinstance(outcome, Failure) else outcome.pathways[:limit]
+
+
+def dot_text(problem: int, outcome: Outcome, limit: int | None) -> str:
+    """One DOT graph per pathway shown; a comment for a problem without any."""
+    if isinstance(outcome, Failure):
+        return f"// problem {problem} failed: {outcome.error}\n"
+    if not outcome.pathways:
+        return f"// problem {problem}: no reuse, each target is built from its characters\n"
+    graphs = []
+    for k, pathway in enumerate(shown_pathways(outcome, limit), 1):
+        dot = pathway.to_dot()
+        graphs.append(dot.replace("digraph pathway {", f"digraph problem{problem}_pathway{k} {{", 1))
+    return "".join(graphs)
+
+
+def record(position: int, outcome: Outcome, entry: Entry, echo: str, limit: int | None = None) -> dict[str, Any]:
     """Every field of one outcome as plain JSON values; absent ones are None."""
     head = {
         "position": position,
@@ -307,15 +357,21 @@ def record(position: int, outcome: Outcome, entry: Entry, echo: str) -> dict[str
         "optimal": outcome.optimal,
         "elapsed": round(outcome.elapsed, 6),
         "pathways": [
-            {"index": p.index, "reused": [{"substring": s, "count": n} for s, n in p.reused]}
-            for p in outcome.pathways
+            {
+                "index": p.index,
+                "reused": [{"substring": s, "count": n} for s, n in p.reused],
+                "plan": [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan],
+            }
+            for p in shown_pathways(outcome, limit)
         ],
         "stats": {name: getattr(outcome.stats, name) for name in STAT_FIELDS},
         "error": None,
     }
 
 
-def text_lines(problem: int, outcome: Outcome, entry: Entry, echo: str) -> Iterator[str]:
+def text_lines(
+    problem: int, outcome: Outcome, entry: Entry, echo: str, plan: bool = False, limit: int | None = None
+) -> Iterator[str]:
     name = "" if entry.id is None else f" ({show(entry.id)})"
     targets = echoed(outcome.targets, echo, quote=True)
     yield f"problem {problem}{name}" + ("" if targets is None else ": " + " ".join(targets))
@@ -331,9 +387,11 @@ def text_lines(problem: int, outcome: Outcome, entry: Entry, echo: str) -> Itera
         )
     if not outcome.pathways:
         yield "  no reuse " + ("possible" if outcome.optimal else "found")
-    for k, pathway in enumerate(outcome.pathways, 1):
+    for k, pathway in enumerate(shown_pathways(outcome, limit), 1):
         reused = ", ".join(f"{show(s)} x{n}" for s, n in pathway.reused)
         yield f"  pathway {k}: {reused}"
+        if plan:
+            yield from (f"    {line}" for line in plan_lines(pathway, outcome.targets))
 
 
 def _csv_cell(value: Any) -> Any:
@@ -371,10 +429,12 @@ def write(outcomes: Iterator[Outcome], entries: list[Entry], args: argparse.Name
             ok = False
             print(f"motifloom: problem {problem} failed: {outcome.error}: {outcome.message}", file=sys.stderr)
         if fmt == "text":
-            text = "".join(line + "\n" for line in text_lines(problem, outcome, entry, args.echo))
-            chunk = ("\n" if problem > 1 else "") + text
+            lines = text_lines(problem, outcome, entry, args.echo, args.plan, args.pathways)
+            chunk = ("\n" if problem > 1 else "") + "".join(line + "\n" for line in lines)
+        elif fmt == "dot":
+            chunk = dot_text(problem, outcome, args.pathways)
         else:
-            fields = record(position, outcome, entry, args.echo)
+            fields = record(position, outcome, entry, args.echo, args.pathways)
             if fmt == "json":
                 chunk = json.dumps(fields, ensure_ascii=False) + "\n"
             else:

@@ -29,9 +29,9 @@ TEST(Report, OneLinePerPathwayNumberedInOrder) {
     std::vector<std::string> strings = {"ABCD"};
     const RNA record(strings);  // ignored when there are pathways
     const std::vector<ONE_PATH> paths = {
-        {{}, {}, 7},
-        {{"AB", "ABC"}, {2, 1}, 5},
-        {{"\xc3\xa9\xff"}, {1}, 12345678901234ULL},
+        {{}, {}, 7, {}},
+        {{"AB", "ABC"}, {2, 1}, 5, {}},
+        {{"\xc3\xa9\xff"}, {1}, 12345678901234ULL, {}},
     };
     EXPECT_EQ(outputPathVec(record, paths),
               (std::vector<std::string>{

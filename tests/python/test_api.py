@@ -14,9 +14,9 @@ from typing import Any
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from oracle import exact_assembly_index
+from oracle import check_plan, exact_assembly_index
 
-from motifloom import Pathway, Result, RunStats, assemble
+from motifloom import Join, Pathway, Result, RunStats, assemble
 
 # Far too large to search to the end: a timeout always stops it.
 rng = random.Random(0)
@@ -38,6 +38,9 @@ def check_consistent(result: Result[Any]) -> None:
         for s, count in pathway.reused:
             assert count >= 1
             assert any(s in t for t in result.targets), (s, result.targets)
+        joins = [(j.left, j.right, j.product) for j in pathway.plan]
+        assert check_plan(result.targets, joins, pathway.index) is None, pathway.plan
+        assert all(type(j.product) is type(result.targets[0]) for j in pathway.plan)
 
 
 def test_result_is_frozen_and_typed() -> None:
@@ -214,7 +217,7 @@ def test_core_takes_bytes_only() -> None:
     with pytest.raises(ValueError):
         _core.assemble([b"AB"], timeout=-1.0)
     upper, lower, complete, paths, stats = _core.assemble([b"ABAB"], seed=0)
-    assert (upper, complete, paths) == (3, True, [(2, [(b"AB", 1)])])
+    assert (upper, complete, paths) == (3, True, [(2, [(b"AB", 1)], [(0, 2, 3, 4), (0, 0, 2, 4)])])
     assert lower <= 2
     assert [name for name, _ in stats] == [f.name for f in dataclasses.fields(RunStats)]
 
@@ -240,3 +243,40 @@ def test_ctrl_c_stops_a_running_search() -> None:
         proc.kill()
     assert proc.returncode != 0
     assert err.rstrip().endswith("KeyboardInterrupt"), err
+
+
+def shown(plan: tuple[Join[Any], ...]) -> list[str]:
+    return [f"{j.left}+{j.right}={j.product}" for j in plan]
+
+
+@pytest.mark.parametrize(
+    ("targets", "plan"),
+    [
+        pytest.param(
+            "ABRACADABRA",
+            [
+                "A+B=AB",
+                "R+A=RA",
+                "AB+RA=ABRA",
+                "A+D=AD",
+                "C+AD=CAD",
+                "CAD+ABRA=CADABRA",
+                "ABRA+CADABRA=ABRACADABRA",
+            ],
+            id="reused_piece_built_once_then_a_part_twice",
+        ),
+        # The targets are numbered as given, not as the core sorts them; the shorter one is reused.
+        pytest.param(["XYXY", "AB", "XY"], ["A+B=AB", "X+Y=XY", "XY+XY=XYXY"], id="targets_in_any_order"),
+        pytest.param(["ABAB", "ABAB"], ["A+B=AB", "AB+AB=ABAB"], id="equal_targets_built_once"),
+        pytest.param(["€a€a", "b€a"], ["€+a=€a", "€a+€a=€a€a", "b+€a=b€a"], id="characters_past_latin_1"),
+    ],
+)
+def test_plans_by_hand(targets: Any, plan: list[str]) -> None:
+    result = assemble(targets, seed=1)
+    assert sorted(shown(result.pathways[0].plan)) == sorted(plan)
+    check_consistent(result)
+
+
+def test_bytes_give_bytes_joins() -> None:
+    [pathway] = assemble([b"AB\xffAB\xff"], seed=1).pathways
+    assert pathway.plan[-1] == Join(b"AB\xff", b"AB\xff", b"AB\xffAB\xff")

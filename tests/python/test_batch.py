@@ -40,7 +40,11 @@ def test_same_results_as_a_plain_loop(how: dict[str, Any]) -> None:
     elif kwargs.get("executor") == "processes":
         pool = kwargs["executor"] = ProcessPoolExecutor(2)
     try:
-        assert list(assemble_many(PROBLEMS, seed=7, **kwargs)) == expected(PROBLEMS, 7)
+        got = list(assemble_many(PROBLEMS, seed=7, **kwargs))
+        want = expected(PROBLEMS, 7)
+        assert got == want
+        # Plans do not take part in comparisons; a seeded run gives the same ones anywhere.
+        assert [[p.plan for p in r.pathways] for r in got] == [[p.plan for p in r.pathways] for r in want]
     finally:
         if pool is not None:
             pool.shutdown()

@@ -72,7 +72,11 @@ def as_record(problem: int, targets: list[str], seed: int) -> dict[str, Any]:
         "lower_bound": r.lower_bound,
         "optimal": r.optimal,
         "pathways": [
-            {"index": p.index, "reused": [{"substring": s, "count": n} for s, n in p.reused]}
+            {
+                "index": p.index,
+                "reused": [{"substring": s, "count": n} for s, n in p.reused],
+                "plan": [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan],
+            }
             for p in r.pathways
         ],
     }
@@ -93,6 +97,47 @@ def test_text_shows_the_index_and_pathways() -> None:
         "  assembly index 7, optimal (upper bound 10)",
         "  pathway 1: ABRA x1",
     ]
+
+
+def test_plan_shows_the_joins_with_reused_products_marked() -> None:
+    done = cli("ABRACADABRA", "--seed", "1", "--plan")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "problem 1: ABRACADABRA",
+        "  assembly index 7, optimal (upper bound 10)",
+        "  pathway 1: ABRA x1",
+        "    1. A + B -> AB",
+        "    2. R + A -> RA",
+        "    3. AB + RA -> ABRA  (reused: 2 uses)",
+        "    4. A + D -> AD",
+        "    5. C + AD -> CAD",
+        "    6. CAD + ABRA -> CADABRA",
+        "    7. ABRA + CADABRA -> ABRACADABRA",
+    ]
+
+
+def test_pathways_limits_what_is_shown() -> None:
+    targets = ["ABCAB", "CABC"]
+    many = assemble(targets, seed=2).pathways
+    assert len(many) > 1, "the case needs several pathways"
+    text = cli(*targets, "--seed", "2", "--pathways", "1", "--plan").stdout
+    assert sum(line.startswith("  pathway ") for line in text.splitlines()) == 1
+    [record] = json_records(cli(*targets, "--seed", "2", "--pathways", "1", "--format", "json").stdout)
+    assert len(record["pathways"]) == 1
+
+
+def test_dot_draws_every_pathway() -> None:
+    targets = ["ABCAB", "CABC"]
+    done = cli(*targets, "--seed", "2", "--format", "dot")
+    assert done.returncode == 0, done.stderr
+    pathways = assemble(targets, seed=2).pathways
+    assert done.stdout.count("digraph problem1_pathway") == len(pathways)
+    if shutil.which("dot") is None:
+        pytest.skip("Graphviz's dot is not installed")
+    drawn = subprocess.run(["dot", "-Tsvg"], input=done.stdout, capture_output=True, text=True, timeout=60)
+    assert drawn.returncode == 0, drawn.stderr
+    assert drawn.stderr == ""
+    assert drawn.stdout.count("<svg") == len(pathways)
 
 
 @pytest.mark.parametrize(("fmt", "parse"), [("json", json_records), ("csv", csv_records)])
@@ -193,6 +238,7 @@ def test_inputs(
         pytest.param(["AB", "--seed", "-1"], "", "--seed", id="bad_seed"),
         pytest.param(["AB", "--timeout", "soon"], "", "--timeout", id="bad_timeout"),
         pytest.param(["AB", "--jobs", "0"], "", "--jobs", id="bad_jobs"),
+        pytest.param(["AB", "--pathways", "0"], "", "invalid pathway count", id="bad_pathways"),
         pytest.param(
             ["AB", "--jobs", "2", "--scheduler", "x:1"], "", "not allowed with", id="jobs_and_scheduler"
         ),

@@ -1,14 +1,16 @@
-"""Properties of the module's report that hold for every input and every random order."""
+"""Properties of the module's report and of the plans that hold for every input and every random order."""
 
 from __future__ import annotations
 
 import re
 
+import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from oracle import exact_assembly_index
+from oracle import check_plan, exact_assembly_index
 
 import _motifloom
+from motifloom import assemble
 
 NO_PATHWAY = "  --- No pathway found ---  . Assembly Index = "
 HEAD = re.compile(r"Pathway ([1-9]\d*) --- Assembly Index = (0|[1-9]\d*) --- ")
@@ -74,3 +76,66 @@ def test_every_report_is_consistent_and_exact(targets: list[str | bytes]) -> Non
 
     if sum(len(t) for t in raw if len(t) >= 2) <= ORACLE_BYTES:
         assert index == exact_assembly_index(raw), lines
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    st.lists(TARGETS, min_size=1, max_size=3).filter(lambda ts: len({type(t) for t in ts}) == 1),
+    st.integers(0, 2**64 - 1),
+)
+def test_every_plan_replays_to_the_targets_in_index_joins(targets: list[str | bytes], seed: int) -> None:
+    result = assemble(targets, seed=seed)
+    for pathway in result.pathways:
+        joins = [(j.left, j.right, j.product) for j in pathway.plan]
+        assert check_plan(result.targets, joins, pathway.index) is None, (targets, pathway.plan)
+        # A reused piece is built once and then used again, as a part or as a target.
+        products = [j.product for j in pathway.plan]
+        for text, _ in pathway.reused:
+            assert text in products, (text, products)
+
+
+@pytest.mark.parametrize(
+    ("targets", "plan", "index", "why"),
+    [
+        pytest.param(["ABAB"], [("A", "B", "AB"), ("AB", "AB", "ABAB")], 2, None, id="accepted"),
+        pytest.param(
+            ["ABAB"],
+            [("AB", "AB", "ABAB"), ("A", "B", "AB")],
+            2,
+            "join 1 uses 'AB' before it is built",
+            id="product_used_before_built",
+        ),
+        pytest.param(
+            ["ABAB"],
+            [("A", "B", "AB"), ("AB", "A", "ABAB")],
+            2,
+            "join 2: 'AB' + 'A' is not 'ABAB'",
+            id="product_not_left_plus_right",
+        ),
+        pytest.param(
+            ["ABAB"],
+            [("A", "B", "AB"), ("A", "B", "AB"), ("AB", "AB", "ABAB")],
+            3,
+            "join 2 builds 'AB' a second time",
+            id="product_built_twice",
+        ),
+        pytest.param(
+            ["ABAB", "CD"],
+            [("A", "B", "AB"), ("AB", "AB", "ABAB")],
+            3,
+            "'CD' is never built",
+            id="missing_target",
+        ),
+        pytest.param(
+            [b"ABC"],
+            [(b"A", b"B", b"AB"), (b"B", b"C", b"BC"), (b"AB", b"C", b"ABC")],
+            2,
+            "3 joins for an assembly index of 2",
+            id="one_join_too_many",
+        ),
+    ],
+)
+def test_the_replay_rejects_a_broken_plan(
+    targets: list[str], plan: list[tuple[str, str, str]], index: int, why: str | None
+) -> None:
+    assert check_plan(targets, plan, index) == why

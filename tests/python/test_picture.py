@@ -1,0 +1,98 @@
+"""The picture of a plan: DOT that Graphviz draws top down, and SVG for notebooks."""
+
+from __future__ import annotations
+
+import json
+import shutil
+import subprocess
+from typing import Any
+from xml.etree import ElementTree
+
+import pytest
+
+from motifloom import assemble
+
+needs_dot = pytest.mark.skipif(shutil.which("dot") is None, reason="Graphviz's dot is not installed")
+TARGET_FILL = "#fde68a"
+REUSED_FILL = "#dbeafe"
+LONG = "ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 2
+
+
+def laid_out(dot: str) -> tuple[dict[str, dict[str, Any]], list[tuple[str, str]]]:
+    """The nodes by tooltip text (their full piece) with their attributes, and the edges between
+    them, as Graphviz lays them out."""
+    done = subprocess.run(["dot", "-Tjson"], input=dot, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    graph = json.loads(done.stdout)
+    by_id = {o["_gvid"]: o for o in graph["objects"] if "nodes" not in o}
+    nodes = {o["tooltip"].split("\n")[0]: o for o in by_id.values()}
+    edges = [
+        (by_id[e["tail"]]["tooltip"].split("\n")[0], by_id[e["head"]]["tooltip"].split("\n")[0])
+        for e in graph["edges"]
+    ]
+    return nodes, edges
+
+
+def height(node: dict[str, Any]) -> float:
+    return float(node["pos"].split(",")[1])
+
+
+@needs_dot
+@pytest.mark.parametrize(
+    "targets",
+    [
+        pytest.param("ABRACADABRA", id="abracadabra"),
+        pytest.param(["ABAB", "AB", "XABABY"], id="a_target_that_is_a_part"),
+        pytest.param([LONG, "QRSTU"], id="long_texts"),
+    ],
+)
+def test_one_node_per_piece_and_parts_above_their_products(targets: Any) -> None:
+    result = assemble(targets, seed=1)
+    pathway = result.pathways[0]
+    nodes, edges = laid_out(pathway.to_dot())
+    pieces = {p for j in pathway.plan for p in (j.left, j.right, j.product)}
+    assert set(nodes) == pieces
+    assert sorted(edges) == sorted(
+        e for j in pathway.plan for e in ((j.left, j.product), (j.right, j.product))
+    )
+    assert all(height(nodes[part]) > height(nodes[product]) for part, product in edges)
+    chars = {p for p in pieces if len(p) == 1}
+    assert {height(nodes[c]) for c in chars} == {max(height(n) for n in nodes.values())}
+    for text, node in nodes.items():
+        assert (node["fillcolor"] == TARGET_FILL) == (text in result.targets and len(text) > 1), text
+
+
+@needs_dot
+def test_reused_pieces_carry_their_count_and_long_ones_are_shortened() -> None:
+    nodes, _ = laid_out(assemble([LONG, "QRSTU"], seed=1).pathways[0].to_dot())
+    target = nodes[LONG]
+    assert len(target["label"]) < 20 and "…" in target["label"]
+    reused = [n for n in nodes.values() if n["fillcolor"] == REUSED_FILL]
+    assert reused and all(n["label"].endswith("\u00d72") for n in reused)
+
+
+@needs_dot
+@pytest.mark.parametrize(
+    ("targets", "label"),
+    [
+        pytest.param(['a"b\\a"b\\'], 'a"b\\a"b\\', id="quotes_and_backslashes"),
+        pytest.param([b"\xffA\xffA"], "\\xffA\\xffA", id="bytes"),
+        pytest.param([" ab ab "], "␣ab ab␣", id="spaces_at_the_ends"),
+    ],
+)
+def test_labels_survive_graphviz(targets: Any, label: str) -> None:
+    dot = assemble(targets, seed=1).pathways[0].to_dot()
+    done = subprocess.run(["dot", "-Tsvg"], input=dot, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    svg = ElementTree.fromstring(done.stdout)
+    assert label in {t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")}
+
+
+@needs_dot
+def test_a_result_shows_itself_as_svg() -> None:
+    svg = assemble("ABRACADABRA", seed=1)._repr_svg_()
+    assert svg is not None and "<svg" in svg and "ABRACADABRA" in svg
+
+
+def test_no_pathway_no_picture() -> None:
+    assert assemble("ABCD", seed=1)._repr_svg_() is None
