@@ -2,7 +2,7 @@ from collections.abc import Sequence
 
 # Each join is (target, start, split, end): targets[target][start:end] from [start:split] and [split:end].
 RawPlan = list[tuple[int, int, int, int]]
-# (upper_bound, lower_bound, complete, [(index, [(substring, count), ...], plan), ...], [(counter, value), ...])
+# (upper_bound, lower_bound, complete, [(index, [(substring, count), ...], plan), ...], stats)
 RawOutcome = tuple[int, int, bool, list[tuple[int, list[tuple[bytes, int]], RawPlan]], list[tuple[str, int]]]
 
 def assemble(

@@ -40,7 +40,11 @@ FIELDS: tuple[tuple[str, str, str], ...] = (
     ("lower_bound", "Int64", "the index is at least this; equals index when optimal"),
     ("optimal", "boolean", "true when proven: the search ran to its end"),
     ("elapsed", "Float64", "seconds the search took"),
-    ("pathways", "string", "best pathways, each an index, its reused substrings with counts and its plan (JSON)"),
+    (
+        "pathways",
+        "string",
+        "best pathways, each an index, its reused substrings with counts and its plan (JSON)",
+    ),
     *((f.name, "Int64", f"{f.metadata['meaning']} (json: in stats)") for f in dataclasses.fields(RunStats)),
     ("error", "string", "why the problem failed: exception type and message; empty when solved"),
 )
@@ -333,7 +337,9 @@ def dot_text(problem: int, outcome: Outcome, limit: int | None) -> str:
     return "".join(graphs)
 
 
-def record(position: int, outcome: Outcome, entry: Entry, echo: str, limit: int | None = None) -> dict[str, Any]:
+def record(
+    position: int, outcome: Outcome, entry: Entry, echo: str, limit: int | None = None
+) -> dict[str, Any]:
     """Every field of one outcome as plain JSON values; absent ones are None."""
     head = {
         "position": position,
