@@ -134,16 +134,16 @@ TEST(SearchPlans, PassTheReplayForRandomTargets) {
     for (int round = 0; round < 150; ++round) {
         const std::vector<std::string> targets = testing::randomTargets(gen, 1 + round % 3, 9, 2 + round % 3);
         const RNA record = recordOf(targets);
-        for (const bool reuse : {false, true}) {
+        for (const SearchWay way : {SearchWay::plain, SearchWay::reusing}) {
             RunContext ctx;
             ctx.seeds.runSeed = gen();
-            ctx.tuning.reuseStates = reuse;
+            ctx.tuning.searchWay = way;
             const SearchResult found =
                 depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, ctx);
             for (const ONE_PATH& path : found.paths) {
                 const PLAN plan = onTargets(path.plan, targets);
                 ASSERT_EQ(checkPlan(targets, plan, path.assemblyIndex), "")
-                    << targets.size() << " targets, first " << targets.front() << ", reuse " << reuse;
+                    << targets.size() << " targets, first " << targets.front() << ", reusing " << (way == SearchWay::reusing);
             }
         }
     }
