@@ -74,11 +74,12 @@ const char* const kModuleDoc = R"(
            motifloom
     )";
 
+// Keeps the interpreter lock for the whole call, as this module always has: callers may rely on
+// one request at a time per interpreter. It stops on Ctrl-C the same way as the package's module.
 Lines runRequest(Targets targets) {
     motifloom::RunContext ctx;
     motifloom::binding::stopAsAsked(ctx, std::nullopt);
-    return {
-        motifloom::binding::withoutInterpreter([&] { return motifloom::motifloom(targets.strings, ctx); })};
+    return {motifloom::motifloom(targets.strings, ctx)};
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-// How both Python modules run a search: without the interpreter lock, stopping at a deadline
-// or when a signal handler raises (Ctrl-C as KeyboardInterrupt). Shared by the two binding files
-// only, so that they cannot come to stop differently.
+// How both Python modules stop a search: at a deadline, or when a signal handler raises (Ctrl-C
+// as KeyboardInterrupt), polled on one clock whether or not the caller holds the interpreter lock.
+// Shared by the two binding files only, so that they cannot come to stop differently.
 
 #include <pybind11/pybind11.h>
 

@@ -3,6 +3,9 @@
 from __future__ import annotations
 
 import re
+import sys
+import threading
+from collections.abc import Callable
 
 import pytest
 
@@ -130,3 +133,36 @@ def test_split_characters_are_escaped_not_fatal() -> None:
     assert any("\\x" in line or "é" in line for line in lines)
     lines = _motifloom.motifloom([b"a\xc3a\xc3"])
     assert lines == ["Pathway 1 --- Assembly Index = 2 --- 1 * a\\xc3 --- "]
+
+
+def _lets_other_threads_run(call: Callable[[], object]) -> bool:
+    """Whether another thread got to run while `call` ran. With a switch interval far longer than
+    the call, the waiting thread can only run if the call itself lets the interpreter lock go."""
+    started, go = threading.Event(), threading.Event()
+    woke: list[bool] = []
+
+    def probe() -> None:
+        started.set()
+        go.wait()
+        woke.append(True)
+
+    thread = threading.Thread(target=probe)
+    thread.start()
+    started.wait()
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    try:
+        go.set()
+        call()
+        ran = bool(woke)
+    finally:
+        sys.setswitchinterval(old)
+        thread.join()
+    return ran
+
+
+def test_a_call_holds_the_interpreter_lock_throughout() -> None:
+    target = "ab" * 12 + "ba" * 6
+    assert not _lets_other_threads_run(lambda: _motifloom.motifloom([target]))
+    # The package's search lets it go, which shows the probe would notice.
+    assert _lets_other_threads_run(lambda: motifloom.assemble(target, seed=1))
