@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "index.h"
 #include "main.h"
 
 namespace py = pybind11;
@@ -30,29 +33,33 @@ using Pathway = std::pair<std::uint64_t, std::vector<Reuse>>;
 using Stats = std::vector<std::pair<std::string, std::uint64_t>>;
 using Outcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::vector<Pathway>, Stats>;
 
-Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
-                 std::optional<double> timeout) {
+// The stop policy of every call: Ctrl-C is looked at every kSignalInterval, the deadline on each poll.
+std::function<bool()> stopPolicy(std::optional<double> timeout) {
     if (timeout && !(*timeout >= 0.0))
         throw std::invalid_argument("timeout must be a number of seconds >= 0");
-    std::vector<std::string> strings(targets.begin(), targets.end());
-
-    motifloom::RunContext ctx;
-    ctx.seeds.runSeed = seed;
     const Clock::time_point start = Clock::now();
     // Huge timeouts are clamped so that converting them to clock ticks cannot overflow.
     const Clock::duration limit = timeout ? std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(std::min(*timeout, 1e9)))
                                           : Clock::duration::max();
-    Clock::time_point nextSignalCheck = start + kSignalInterval;
-    ctx.stopRequested = [&] {
+    auto nextSignalCheck = std::make_shared<Clock::time_point>(start + kSignalInterval);
+    return [=] {
         const Clock::time_point now = Clock::now();
-        if (now >= nextSignalCheck) {
-            nextSignalCheck = now + kSignalInterval;
+        if (now >= *nextSignalCheck) {
+            *nextSignalCheck = now + kSignalInterval;
             py::gil_scoped_acquire gil;
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         }
         return timeout.has_value() && now - start >= limit;
     };
+}
+
+Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
+                 std::optional<double> timeout) {
+    motifloom::RunContext ctx;
+    ctx.stopRequested = stopPolicy(timeout);
+    std::vector<std::string> strings(targets.begin(), targets.end());
+    ctx.seeds.runSeed = seed;
 
     std::uint64_t upper = 0;
     std::uint64_t lower = 0;
@@ -87,6 +94,34 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
     return {upper, lower, found.complete, std::move(paths), std::move(stats)};
 }
 
+using Join = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
+using EngineOutcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_t, std::vector<Reuse>,
+                                 std::vector<Join>, std::string, std::string>;
+
+EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<double> timeout) {
+    motifloom::RunContext ctx;
+    ctx.stopRequested = stopPolicy(timeout);
+    std::vector<std::string> strings(targets.begin(), targets.end());
+    motifloom::INDEX_RESULT r;
+    {
+        py::gil_scoped_release release;
+        r = motifloom::indexEngine(strings, ctx);
+    }
+    std::vector<Reuse> reused;
+    for (auto& [text, count] : r.reused) reused.emplace_back(py::bytes(text), count);
+    std::vector<Join> plan;
+    plan.reserve(r.plan.size());
+    for (const motifloom::JOIN& j : r.plan) plan.emplace_back(j.target, j.start, j.split, j.end);
+    return {r.upper,
+            r.lower,
+            r.optimal,
+            r.index,
+            std::move(reused),
+            std::move(plan),
+            r.engine == motifloom::ENGINE::SAT ? "sat" : "greedy",
+            r.proof == motifloom::PROOF::SOLVER ? "solver" : "lower bound"};
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -98,4 +133,11 @@ PYBIND11_MODULE(_core, m) {
 Each pathway is (assembly_index, [(substring, count), ...]) with the substrings in first-use
 order; stats is a list of (counter name, value). The interpreter lock is released while the
 search runs. With a timeout the search stops after that many seconds and complete is False.)");
+    m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
+          R"(Runs the index-first engine and returns (upper_bound, lower_bound, optimal, index,
+reused, plan, engine, bound).
+
+One pathway: reused is [(substring, count), ...] in first-use order, plan the joins as
+(target, start, split, end) in build order; engine is "sat" or "greedy" (the solver was not
+tried), bound is "solver" or "lower bound", what proved lower_bound.)");
 }

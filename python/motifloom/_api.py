@@ -4,13 +4,14 @@ from __future__ import annotations
 
 from collections.abc import Iterable
 from dataclasses import dataclass, field
-from typing import Any, AnyStr, Generic, Union, overload
+from typing import Any, AnyStr, Generic, Literal, Union, overload
 
 from . import _core
 
 __all__ = ["Pathway", "Result", "RunStats", "Targets", "assemble", "prepare"]
 
 Targets = Union[str, bytes, bytearray, Iterable[str], Iterable[Union[bytes, bytearray]]]
+Pathways = Union[int, Literal["all"]]
 
 
 @dataclass(frozen=True)
@@ -48,7 +49,10 @@ class Result(Generic[AnyStr]):
     (then ``index == upper_bound``). ``optimal`` is False when a timeout stopped the search: the
     index is then the best found so far and ``lower_bound`` says how far below it the true index
     could be. When ``optimal`` is True, ``lower_bound == index``. ``stats`` does not take part in
-    comparisons: two runs that find the same answer are equal.
+    comparisons: two runs that find the same answer are equal. ``engine`` says what found the
+    index: "search" (the exhaustive search), "sat" (the solver, ``pathways=1``) or "greedy" (the
+    pairing alone, when the solver's model would not fit); ``bound`` what proved ``lower_bound``:
+    "search" (the search was exhausted, or its bound when stopped), "solver" or "lower bound".
     """
 
     targets: tuple[AnyStr, ...]
@@ -58,6 +62,8 @@ class Result(Generic[AnyStr]):
     optimal: bool
     pathways: tuple[Pathway[AnyStr], ...]
     stats: RunStats = field(default_factory=RunStats, compare=False)
+    engine: str = "search"
+    bound: str = "search"
 
 
 class _Problem:
@@ -109,17 +115,28 @@ def _encode_text(targets: tuple[str, ...]) -> _Problem:
     return _Problem(targets, [bytes(t.translate(table), "latin-1") for t in targets], "".join(chars))
 
 
-RawOutcome = tuple[int, int, bool, list[tuple[int, list[tuple[bytes, int]]]], list[tuple[str, int]]]
+RawOutcome = tuple[int, int, bool, list[tuple[int, list[tuple[bytes, int]]]], list[tuple[str, int]], str, str]
 
 
-def run(encoded: list[bytes], seed: int | None, timeout: float | None) -> RawOutcome:
+def run(
+    encoded: list[bytes], seed: int | None, timeout: float | None, pathways: Pathways = "all"
+) -> RawOutcome:
     """The core's answer for prepared targets; plain values in and out, so it can run in any worker."""
-    return _core.assemble(encoded, seed=seed, timeout=timeout)
+    if pathways == 1:
+        upper, lower, optimal, index, reused, _plan, engine, bound = _core.index_engine(
+            encoded, timeout=timeout
+        )
+        paths = [(index, reused)] if reused else []
+        return upper, lower, optimal, paths, [], engine, bound
+    upper, lower, complete, raw_paths, raw_stats = _core.assemble(encoded, seed=seed, timeout=timeout)
+    if pathways != "all":
+        raw_paths = raw_paths[:pathways]
+    return upper, lower, complete, raw_paths, raw_stats, "search", "search"
 
 
 def finish(problem: _Problem, raw: RawOutcome) -> Result[Any]:
     """Build the typed result, mapping substrings back to the caller's type."""
-    upper, lower, complete, raw_paths, raw_stats = raw
+    upper, lower, complete, raw_paths, raw_stats, engine, bound = raw
     alphabet = problem.alphabet
 
     def back(s: bytes) -> Any:
@@ -135,19 +152,27 @@ def finish(problem: _Problem, raw: RawOutcome) -> Result[Any]:
         optimal=complete,
         pathways=pathways,
         stats=RunStats(**dict(raw_stats)),
+        engine=engine,
+        bound=bound,
     )
 
 
-def _check_options(seed: int | None, timeout: float | None) -> None:
+def _check_options(seed: int | None, timeout: float | None, pathways: Pathways = "all") -> None:
     if seed is not None and (not isinstance(seed, int) or isinstance(seed, bool) or not 0 <= seed < 2**64):
         raise ValueError(f"seed must be an integer from 0 to 2**64 - 1, not {seed!r}")
     if timeout is not None and not (isinstance(timeout, (int, float)) and timeout >= 0):
         raise ValueError(f"timeout must be a number of seconds >= 0, not {timeout!r}")
+    if pathways != "all" and (not isinstance(pathways, int) or isinstance(pathways, bool) or pathways < 1):
+        raise ValueError(f'pathways must be a whole number >= 1 or "all", not {pathways!r}')
 
 
 @overload
 def assemble(
-    targets: str | Iterable[str], *, seed: int | None = None, timeout: float | None = None
+    targets: str | Iterable[str],
+    *,
+    seed: int | None = None,
+    timeout: float | None = None,
+    pathways: Pathways = "all",
 ) -> Result[str]: ...
 @overload
 def assemble(
@@ -155,15 +180,20 @@ def assemble(
     *,
     seed: int | None = None,
     timeout: float | None = None,
+    pathways: Pathways = "all",
 ) -> Result[bytes]: ...
-def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None = None) -> Result[Any]:
+def assemble(
+    targets: Targets, *, seed: int | None = None, timeout: float | None = None, pathways: Pathways = "all"
+) -> Result[Any]:
     """Find the assembly index of the targets and the best pathways that reach it.
 
     ``targets`` is one string or an iterable of strings, all str or all bytes; the substrings in
     the result have the same type. A str is taken character by character, so "é" is one
     character. ``seed`` makes the run reproducible; without it each run draws a fresh random
     order. ``timeout`` (seconds) stops the search early with the best found so far, marked
-    ``optimal=False``.
+    ``optimal=False``. ``pathways`` is how many best pathways to list: "all" runs the exhaustive
+    search; a number n lists up to n of them; 1 runs the index-first engine instead, which reaches
+    far longer targets and, when stopped, still returns its best pathway and a proven lower bound.
 
     >>> r = assemble("ABRACADABRA", seed=1)
     >>> r.index, r.upper_bound, r.optimal
@@ -176,7 +206,10 @@ def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None
     Traceback (most recent call last):
     ...
     TypeError: targets mix str and bytes; give all str or all bytes
+    >>> r = assemble("ABRACADABRA", pathways=1)
+    >>> r.index, r.optimal, r.engine, r.bound, r.pathways[0].reused
+    (7, True, 'sat', 'solver', (('ABRA', 1),))
     """
-    _check_options(seed, timeout)
+    _check_options(seed, timeout, pathways)
     problem = prepare(targets)
-    return finish(problem, run(problem.encoded, seed, None if timeout is None else float(timeout)))
+    return finish(problem, run(problem.encoded, seed, None if timeout is None else float(timeout), pathways))

@@ -12,7 +12,7 @@ from concurrent.futures import Executor, Future, ProcessPoolExecutor
 from dataclasses import dataclass
 from typing import IO, Any, Callable, TypeVar, Union
 
-from ._api import Result, Targets, _check_options, _Problem, finish, prepare, run
+from ._api import Pathways, Result, Targets, _check_options, _Problem, finish, prepare, run
 
 __all__ = ["Failure", "assemble_many"]
 
@@ -99,13 +99,14 @@ def assemble_many(
     seed: int | None = None,
     timeout: float | None = None,
     progress: bool = False,
+    pathways: Pathways = "all",
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
     Each input is what `assemble` takes. The problems run on ``jobs`` worker processes (all
     cores by default; ``jobs=1`` runs them on this thread), or on ``executor``, any
     ``concurrent.futures.Executor`` such as a thread pool or a Dask client's
-    ``get_executor()``. ``seed`` and ``timeout`` apply to every problem. A problem that fails
+    ``get_executor()``. ``seed``, ``timeout`` and ``pathways`` apply to every problem. A problem that fails
     yields a `Failure` in its place instead of ending the batch. ``progress`` draws a bar on
     standard error. Inputs are read as the results are consumed, so a long batch need not fit
     in memory.
@@ -116,7 +117,7 @@ def assemble_many(
     3
     TypeError
     """
-    _check_options(seed, timeout)
+    _check_options(seed, timeout, pathways)
     if jobs is not None and executor is not None:
         raise ValueError("give jobs or executor, not both")
     if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool) or jobs < 1):
@@ -129,6 +130,7 @@ def assemble_many(
         seed,
         None if timeout is None else float(timeout),
         _Progress(total, sys.stderr) if progress else None,
+        pathways,
     )
 
 
@@ -139,6 +141,7 @@ def _stream(
     seed: int | None,
     timeout: float | None,
     bar: _Progress | None,
+    pathways: Pathways = "all",
 ) -> Iterator[Outcome]:
     own: Executor | None = None
     pool: Executor
@@ -169,7 +172,7 @@ def _stream(
             pending.append(Failure.of(position, _readable(targets), exc))
             return True
         try:
-            future = pool.submit(run, problem.encoded, seed, timeout)
+            future = pool.submit(run, problem.encoded, seed, timeout, pathways)
         except Exception as exc:
             pending.append(Failure.of(position, problem.targets, exc))
             return True

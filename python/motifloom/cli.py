@@ -63,6 +63,15 @@ def _positive(text: str) -> int:
 _positive.__name__ = "job count"
 
 
+def _pathways(text: str) -> int | str:
+    if text == "all":
+        return text
+    return _positive(text)
+
+
+_pathways.__name__ = "pathways"
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="motifloom",
@@ -77,6 +86,13 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--format", choices=FORMATS, default="text", help="output format (default: text)")
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
     parser.add_argument("--timeout", type=_seconds, help="seconds per problem; then report the best so far")
+    parser.add_argument(
+        "--pathways",
+        type=_pathways,
+        default="all",
+        metavar="N|all",
+        help="best pathways to list (default: all); 1 runs the index-first engine, for long targets",
+    )
     where = parser.add_mutually_exclusive_group()
     where.add_argument("-j", "--jobs", type=_positive, help="worker processes (default: every core)")
     where.add_argument("--scheduler", metavar="ADDRESS", help="run the problems on this Dask scheduler")
@@ -245,6 +261,7 @@ def run(argv: Sequence[str] | None = None) -> int:
             executor=executor,
             seed=args.seed,
             timeout=args.timeout,
+            pathways=args.pathways,
             progress=len(problems) > 1 and not args.no_progress and sys.stderr.isatty(),
         )
         return 0 if write(outcomes, args.format, sys.stdout) else 1
