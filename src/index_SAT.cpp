@@ -23,7 +23,8 @@ struct Group {
 
 // Splits groups of equal texts by their next byte, so a text's occurrences come from its prefix's.
 // A group whose first and last occurrences overlap has no reuse, nor has any longer text of it.
-std::vector<Group> repeatedTexts(const LAYOUT& layout, RunContext& ctx) {
+// Gives up, returning false, once the groups hold more than `budget` occurrences.
+bool repeatedTexts(const LAYOUT& layout, std::uint64_t budget, RunContext& ctx, std::vector<Group>& done) {
     const std::string& text = layout.text;
     std::vector<std::uint64_t> endOf(text.size());
     for (std::size_t t = 0; t + 1 < layout.offset.size(); ++t)
@@ -31,7 +32,7 @@ std::vector<Group> repeatedTexts(const LAYOUT& layout, RunContext& ctx) {
                   layout.offset[t + 1]);
     auto byte = [&](std::uint64_t i) { return static_cast<unsigned char>(text[i]); };
 
-    std::vector<Group> done;
+    std::uint64_t held = 0;
     std::vector<Group> level;
     {
         std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> pairs;
@@ -40,7 +41,9 @@ std::vector<Group> repeatedTexts(const LAYOUT& layout, RunContext& ctx) {
             if (i + 2 <= endOf[i]) pairs[(byte(i) << 8) | byte(i + 1)].push_back(i);
         }
         for (auto& [key, pos] : pairs) {
-            if (pos.front() + 2 <= pos.back()) level.push_back({2, std::move(pos), {}, {}, {}});
+            if (pos.front() + 2 > pos.back()) continue;
+            held += pos.size();
+            level.push_back({2, std::move(pos), {}, {}, {}});
         }
     }
     std::array<std::vector<std::uint64_t>, 256> split;
@@ -52,10 +55,13 @@ std::vector<Group> repeatedTexts(const LAYOUT& layout, RunContext& ctx) {
                 if (p + g.len < endOf[p]) split[byte(p + g.len)].push_back(p);
             }
             for (auto& pos : split) {
-                if (pos.size() >= 2 && pos.front() + g.len + 1 <= pos.back())
+                if (pos.size() >= 2 && pos.front() + g.len + 1 <= pos.back()) {
+                    held += pos.size();
                     longer.push_back({g.len + 1, pos, {}, {}, {}});
+                }
                 pos.clear();
             }
+            if (held > budget) return false;
         }
         for (Group& g : level) done.push_back(std::move(g));
         level.swap(longer);
@@ -63,7 +69,7 @@ std::vector<Group> repeatedTexts(const LAYOUT& layout, RunContext& ctx) {
     std::sort(done.begin(), done.end(), [](const Group& a, const Group& b) {
         return a.pos.front() != b.pos.front() ? a.pos.front() < b.pos.front() : a.len < b.len;
     });
-    return done;
+    return true;
 }
 
 class Model {
@@ -141,12 +147,14 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
     if (out.optimal) return out;
     const std::uint64_t n = layout.text.size();
     try {
-        std::vector<Group> groups = repeatedTexts(layout, ctx);
+        // Each occurrence takes several literals, so past this many the model cannot fit.
+        std::vector<Group> groups;
+        if (!repeatedTexts(layout, maxLiterals / 8, ctx, groups)) return out;
 
         // Boundaries inside no reusable text are always cuts; only the others get a variable.
         std::vector<char> boundary(n + 1, 0);
         for (std::uint64_t o : layout.offset) boundary[o] = 1;
-        std::vector<char> coverable(n + 1, 0);
+        std::vector<std::int64_t> inside(n + 2, 0);  // reuses starting minus ending at each boundary
         std::uint64_t literals = 0;
         for (Group& g : groups) {
             const std::size_t m = g.pos.size();
@@ -154,14 +162,21 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             g.reuse.assign(m, 0);
             g.last.assign(m, 0);
             for (std::size_t t = 0; t < m; ++t) {
+                ctx.tick();
                 if (g.pos[0] + g.len > g.pos[t]) continue;
-                for (std::uint64_t b = g.pos[t] + 1; b < g.pos[t] + g.len; ++b) coverable[b] = 1;
+                ++inside[g.pos[t] + 1];
+                --inside[g.pos[t] + g.len];
                 literals += 2 * (g.len + 4);
             }
             literals += 8 * m;
-            ctx.tick();
+            if (literals > maxLiterals) return out;
         }
-        if (literals > maxLiterals) return out;
+        std::vector<char> coverable(n + 1, 0);
+        std::int64_t depth = 0;
+        for (std::uint64_t b = 1; b <= n; ++b) {
+            depth += inside[b];
+            coverable[b] = depth > 0;
+        }
         Model model;
         std::vector<int> cut(n + 1, 0);
         std::vector<int> cutLits;
@@ -241,7 +256,10 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         Stop stop(ctx);
         solver->connect_terminator(&stop);
         solver->reserve(model.vars);
-        for (int l : model.clauses) solver->add(l);
+        for (int l : model.clauses) {
+            ctx.tick();
+            solver->add(l);
+        }
         std::vector<int>().swap(model.clauses);
         // Start from the given parse: the solver's first model is then close to it.
         for (int v = 1; v <= model.vars; ++v) solver->phase(-v);
@@ -278,6 +296,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             chosen.clear();
             for (const Group& g : groups) {
                 for (std::size_t r = 0; r < g.pos.size(); ++r) {
+                    ctx.tick();
                     if (g.src[r] != 0 && solver->val(g.src[r]) > 0)
                         chosen.push_back({g.pos[r], g.pos[r] + g.len, g.src[r]});
                 }

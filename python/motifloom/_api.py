@@ -208,7 +208,7 @@ def assemble(
     TypeError: targets mix str and bytes; give all str or all bytes
     >>> r = assemble("ABRACADABRA", pathways=1)
     >>> r.index, r.optimal, r.engine, r.bound, r.pathways[0].reused
-    (7, True, 'sat', 'solver', (('ABRA', 1),))
+    (7, True, 'greedy', 'lower bound', (('ABRA', 1),))
     """
     _check_options(seed, timeout, pathways)
     problem = prepare(targets)
