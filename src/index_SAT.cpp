@@ -304,16 +304,19 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             std::sort(chosen.begin(), chosen.end(), [](const Src& a, const Src& b) {
                 return a.start != b.start ? a.start < b.start : a.end > b.end;
             });
+            // The stack stays laminar: a source crossing the innermost open one is left out of it,
+            // so every pair reported crosses; the ones missed now show up in a later model.
             openSrc.clear();
             bool crossed = false;
             for (const Src& s : chosen) {
                 ctx.tick();
                 while (!openSrc.empty() && openSrc.back().end <= s.start) openSrc.pop_back();
-                for (auto it = openSrc.rbegin(); it != openSrc.rend() && it->end < s.end; ++it) {
-                    solver->add(-it->var);
+                if (!openSrc.empty() && openSrc.back().end < s.end) {
+                    solver->add(-openSrc.back().var);
                     solver->add(-s.var);
                     solver->add(0);
                     crossed = true;
+                    continue;
                 }
                 openSrc.push_back(s);
             }

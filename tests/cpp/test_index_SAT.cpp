@@ -47,6 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"one_byte_targets", {"a", "", "b", "ab"}, 1},
                       ExactCase{"nothing_to_build", {"a", ""}, 0},
                       ExactCase{"reuse_across_targets", {"abcd", "cdab"}, 4},
+                      // Early models here mark crossing sources next to disjoint ones; only the
+                      // crossing pairs may be forbidden, or the optimum is lost (it gave 39).
+                      ExactCase{"crossing_sources_in_early_models",
+                                {"tatacgccattcaataacaagccaattcgctgggtcaactcccagccagacgccccgttggcgc"},
+                                38},
                       ExactCase{"commas_and_high_bytes", {std::string("\xe9,\xe9,\xe9,", 6), ",\xe9,"}, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
