@@ -250,6 +250,29 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             model.clauses.push_back(0);
         }
         std::vector<std::vector<int>>().swap(cover);
+        // Sources that cross exclude each other. Given up front while they are few (short repeats);
+        // past the budget the rest are left to the check of each model below.
+        {
+            std::vector<std::vector<std::pair<std::uint64_t, int>>> sourcesAt(n + 1);  // (end, var)
+            for (const Group& g : groups) {
+                for (std::size_t r = 0; r < g.pos.size(); ++r) {
+                    if (g.src[r] != 0) sourcesAt[g.pos[r]].emplace_back(g.pos[r] + g.len, g.src[r]);
+                }
+            }
+            std::uint64_t budget = maxLiterals / 4;
+            for (std::uint64_t k = 0; k <= n && budget > 0; ++k) {
+                for (const auto& [l, a] : sourcesAt[k]) {
+                    for (std::uint64_t k2 = k + 1; k2 < l && budget > 0; ++k2) {
+                        for (const auto& [l2, b] : sourcesAt[k2]) {
+                            ctx.tick();
+                            if (l2 <= l || budget < 3) continue;
+                            model.add({-a, -b});
+                            budget -= 3;
+                        }
+                    }
+                }
+            }
+        }
         const std::vector<int> atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
 
         auto solver = std::make_unique<CaDiCaL::Solver>();
