@@ -1,10 +1,12 @@
 #include "check.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <utility>
 
 #include "depthFirst_BOUND.h"
+#include "index.h"
 #include "main.h"
 #include "oracle.h"
 
@@ -180,6 +182,26 @@ std::string pathsProblem(const RNA& record, const std::vector<std::string>& targ
     return {};
 }
 
+// Why the plan does not build the targets from single bytes, or an empty string.
+std::string planProblem(const std::vector<std::string>& targets, const PLAN& plan) {
+    std::set<std::string> built;
+    for (const JOIN& j : plan) {
+        if (j.target >= targets.size() || !(j.start < j.split && j.split < j.end) ||
+            j.end > targets[j.target].size())
+            return "a join lies outside its target";
+        const std::string& t = targets[j.target];
+        for (const std::string& part :
+             {t.substr(j.start, j.split - j.start), t.substr(j.split, j.end - j.split)}) {
+            if (part.size() >= 2 && built.count(part) == 0) return "a join uses " + shown(part) + " unbuilt";
+        }
+        built.insert(t.substr(j.start, j.end - j.start));
+    }
+    for (const std::string& t : targets) {
+        if (t.size() >= 2 && built.count(t) == 0) return "the plan never builds " + shown(t);
+    }
+    return {};
+}
+
 bool sameUnits(const std::vector<FILTERED_UNIT>& a, const std::vector<FILTERED_UNIT>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const FILTERED_UNIT& x, const FILTERED_UNIT& y) {
@@ -272,6 +294,15 @@ std::string checkCase(const FuzzCase& c) {
     const std::uint64_t searched =
         found.paths.empty() ? upperBound(record) : found.paths.front().assemblyIndex;
     if (index != searched) return "report index differs from the search's" + where;
+
+    RunContext engineCtx;
+    const INDEX_RESULT engine = indexEngine(c.targets, engineCtx);
+    if (!engine.optimal || engine.index != searched) {
+        return "the index engine gives " + std::to_string(engine.index) +
+               (engine.optimal ? "" : " unproven") + ", the search " + std::to_string(searched) + where;
+    }
+    if (engine.plan.size() != engine.index) return "the index engine's plan is not its index" + where;
+    if (std::string why = planProblem(c.targets, engine.plan); !why.empty()) return why + where;
 
     if (record.seq.size() <= kOracleBytes) {
         const std::uint64_t exact = testing::exactAssemblyIndex(c.targets);

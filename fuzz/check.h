@@ -31,9 +31,9 @@ FuzzCase decodeCase(const std::uint8_t* data, std::size_t size);
 std::string reportProblem(const std::vector<std::string>& targets, const std::vector<std::string>& lines,
                           std::uint64_t& index);
 
-// Runs the search and the driver on `c` with its seed and checks the record, the pathways and the
-// report, and the index against the exact solver for small cases. Returns what is wrong, or an
-// empty string.
+// Runs the search, the driver and the index engine on `c` and checks the record, the pathways, the
+// report and the engine's plan, and the index against the exact solver for small cases. Returns what is
+// wrong, or an empty string.
 std::string checkCase(const FuzzCase& c);
 
 }  // namespace motifloom::fuzzing

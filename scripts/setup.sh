@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine: system packages for the C++ tests and lint (with --tests) or for the fuzzer
-# (with --fuzz: clang and its libFuzzer), a virtual environment in .venv, and the package
-# installed into it.
+# Sets up a fresh machine: the solver library the core links (libcadical-dev), system packages
+# for the C++ tests and lint (with --tests) or for the fuzzer (with --fuzz: clang and its
+# libFuzzer), a virtual environment in .venv, and the package installed into it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=()
+# The core's solver, needed by every build of it.
+[[ -f /usr/include/cadical.hpp ]] || missing+=(libcadical-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   [[ -f /usr/include/gtest/gtest.h ]] || missing+=(libgtest-dev)
   command -v cmake >/dev/null || missing+=(cmake)

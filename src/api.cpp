@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "depthFirst_BOUND.h"
+#include "index.h"
 #include "main.h"
 #include "main_STOP.h"
 
@@ -72,6 +73,32 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
     return {upper, lower, found.complete, std::move(paths), std::move(stats)};
 }
 
+using EngineOutcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_t, std::vector<Reuse>,
+                                 std::vector<Join>, std::string, std::string>;
+
+EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<double> timeout) {
+    if (timeout && !(*timeout >= 0.0))
+        throw std::invalid_argument("timeout must be a number of seconds >= 0");
+    std::vector<std::string> strings(targets.begin(), targets.end());
+    motifloom::RunContext ctx;
+    motifloom::binding::stopAsAsked(ctx, timeout);
+    const motifloom::INDEX_RESULT r =
+        motifloom::binding::withoutInterpreter([&] { return motifloom::indexEngine(strings, ctx); });
+    std::vector<Reuse> reused;
+    for (auto& [text, count] : r.reused) reused.emplace_back(py::bytes(text), count);
+    std::vector<Join> plan;
+    plan.reserve(r.plan.size());
+    for (const motifloom::JOIN& j : r.plan) plan.emplace_back(j.target, j.start, j.split, j.end);
+    return {r.upper,
+            r.lower,
+            r.optimal,
+            r.index,
+            std::move(reused),
+            std::move(plan),
+            r.engine == motifloom::ENGINE::SAT ? "sat" : "greedy",
+            r.proof == motifloom::PROOF::SOLVER ? "solver" : "lower bound"};
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -84,4 +111,11 @@ Each pathway is (assembly_index, [(substring, count), ...], [(target, start, spl
 with the substrings in first-use order, and its joins in building order: targets[target][start:end]
 is joined from [start:split] and [split:end]; stats is a list of (counter name, value). The interpreter lock is released while the
 search runs. With a timeout the search stops after that many seconds and complete is False.)");
+    m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
+          R"(Runs the index-first engine and returns (upper_bound, lower_bound, optimal, index,
+reused, plan, engine, bound).
+
+One pathway: reused is [(substring, count), ...] in first-use order, plan the joins as
+(target, start, split, end) in build order; engine is "sat" or "greedy" (the solver was not
+tried), bound is "solver" or "lower bound", what proved lower_bound.)");
 }

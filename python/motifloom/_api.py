@@ -5,7 +5,7 @@ from __future__ import annotations
 import time
 from collections.abc import Iterable
 from dataclasses import dataclass, field, fields
-from typing import TYPE_CHECKING, Any, AnyStr, Generic, Union, overload
+from typing import TYPE_CHECKING, Any, AnyStr, Generic, Literal, Union, overload
 
 from . import _core
 from ._picture import plan_dot, svg_of
@@ -17,9 +17,11 @@ __all__ = [
     "STAT_FIELDS",
     "Join",
     "Pathway",
+    "Pathways",
     "Problem",
     "Result",
     "RunStats",
+    "Solved",
     "Targets",
     "assemble",
     "check_options",
@@ -31,6 +33,7 @@ __all__ = [
 ]
 
 Targets = Union[str, bytes, bytearray, Iterable[str], Iterable[Union[bytes, bytearray]]]
+Pathways = Union[int, Literal["all"]]
 
 
 @dataclass(frozen=True)
@@ -108,7 +111,10 @@ class Result(Generic[AnyStr]):
     index is then the best found so far and ``lower_bound`` says how far below it the true index
     could be. When ``optimal`` is True, ``lower_bound == index``. ``stats`` does not take part in
     comparisons: two runs that find the same answer are equal, and neither does ``elapsed``, the
-    seconds the search took.
+    seconds the search took. ``engine`` says what found the index: "search" (the exhaustive
+    search), "sat" (the solver, ``pathways=1``) or "greedy" (the pairing alone, when the
+    solver's model would not fit); ``bound`` what proved ``lower_bound``: "search" (the search
+    was exhausted, or its bound when stopped), "solver" or "lower bound".
     """
 
     targets: tuple[AnyStr, ...]
@@ -119,6 +125,8 @@ class Result(Generic[AnyStr]):
     pathways: tuple[Pathway[AnyStr], ...]
     stats: RunStats = field(default_factory=RunStats, compare=False)
     elapsed: float = field(default=0.0, compare=False)
+    engine: str = "search"
+    bound: str = "search"
 
     def _repr_svg_(self) -> str | None:
         """The first pathway's picture, for notebooks; None when there is no pathway or Graphviz."""
@@ -183,17 +191,30 @@ def readable(targets: Any) -> tuple[Any, ...]:
     return tuple(targets) if isinstance(targets, (list, tuple)) else ()
 
 
-def run(encoded: list[bytes], seed: int | None, timeout: float | None) -> tuple[RawOutcome, float]:
-    """The core's answer for prepared targets and the seconds it took; plain values in and out, so
-    it can run in any worker."""
+# What a worker sends back: the core's answer, which engine ran, what proved the bound, and the
+# seconds it took.
+Solved = tuple["RawOutcome", str, str, float]
+
+
+def run(encoded: list[bytes], seed: int | None, timeout: float | None, pathways: Pathways = "all") -> Solved:
+    """The core's answer for prepared targets; plain values in and out, so it can run in any worker."""
     start = time.perf_counter()
-    raw = _core.assemble(encoded, seed=seed, timeout=timeout)
-    return raw, time.perf_counter() - start
+    if pathways == 1:
+        upper, lower, optimal, index, reused, plan, engine, bound = _core.index_engine(
+            encoded, timeout=timeout
+        )
+        paths = [(index, reused, plan)] if reused else []
+        return (upper, lower, optimal, paths, []), engine, bound, time.perf_counter() - start
+    upper, lower, complete, raw_paths, raw_stats = _core.assemble(encoded, seed=seed, timeout=timeout)
+    if pathways != "all":
+        raw_paths = raw_paths[:pathways]
+    elapsed = time.perf_counter() - start
+    return (upper, lower, complete, raw_paths, raw_stats), "search", "search", elapsed
 
 
-def finish(problem: Problem, solved: tuple[RawOutcome, float]) -> Result[Any]:
+def finish(problem: Problem, solved: Solved) -> Result[Any]:
     """Build the typed result, mapping substrings back to the caller's type."""
-    (upper, lower, complete, raw_paths, raw_stats), elapsed = solved
+    (upper, lower, complete, raw_paths, raw_stats), engine, bound, elapsed = solved
     alphabet = problem.alphabet
 
     def back(s: bytes) -> Any:
@@ -222,10 +243,12 @@ def finish(problem: Problem, solved: tuple[RawOutcome, float]) -> Result[Any]:
         pathways=pathways,
         stats=RunStats(**dict(raw_stats)),
         elapsed=elapsed,
+        engine=engine,
+        bound=bound,
     )
 
 
-def check_options(seed: int | None, timeout: float | None) -> None:
+def check_options(seed: int | None, timeout: float | None, pathways: Pathways = "all") -> None:
     """TypeError for an option of the wrong kind, ValueError for one out of range."""
     if seed is not None:
         if not isinstance(seed, int) or isinstance(seed, bool):
@@ -237,6 +260,11 @@ def check_options(seed: int | None, timeout: float | None) -> None:
             raise TypeError(f"timeout must be a number of seconds, not {type(timeout).__name__}")
         if not timeout >= 0:
             raise ValueError(f"timeout must be a number of seconds >= 0, not {timeout!r}")
+    if pathways != "all":
+        if not isinstance(pathways, int) or isinstance(pathways, bool):
+            raise TypeError(f'pathways must be a whole number or "all", not {type(pathways).__name__}')
+        if pathways < 1:
+            raise ValueError(f'pathways must be a whole number >= 1 or "all", not {pathways!r}')
 
 
 def check_problems(inputs: object) -> None:
@@ -248,7 +276,11 @@ def check_problems(inputs: object) -> None:
 
 @overload
 def assemble(
-    targets: str | Iterable[str], *, seed: int | None = None, timeout: float | None = None
+    targets: str | Iterable[str],
+    *,
+    seed: int | None = None,
+    timeout: float | None = None,
+    pathways: Pathways = "all",
 ) -> Result[str]: ...
 @overload
 def assemble(
@@ -256,8 +288,11 @@ def assemble(
     *,
     seed: int | None = None,
     timeout: float | None = None,
+    pathways: Pathways = "all",
 ) -> Result[bytes]: ...
-def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None = None) -> Result[Any]:
+def assemble(
+    targets: Targets, *, seed: int | None = None, timeout: float | None = None, pathways: Pathways = "all"
+) -> Result[Any]:
     """Find the assembly index of the targets and the best pathways that reach it.
 
     ``targets`` is one string or an iterable of strings, all str or all bytes; the substrings in
@@ -267,7 +302,9 @@ def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None
     fresh random order. ``timeout`` (seconds) stops the search early with the best found so
     far, marked ``optimal=False``. ``optimal=True`` always means the search ran to its end, so
     even ``timeout=0`` returns it for a problem small enough to finish before the first look
-    at the clock.
+    at the clock. ``pathways`` is how many best pathways to list: "all" runs the exhaustive
+    search; a number n lists up to n of them; 1 runs the index-first engine instead, which reaches
+    far longer targets and, when stopped, still returns its best pathway and a proven lower bound.
 
     >>> r = assemble("ABRACADABRA", seed=1)
     >>> r.index, r.upper_bound, r.optimal
@@ -280,7 +317,10 @@ def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None
     Traceback (most recent call last):
     ...
     TypeError: targets mix str and bytes; give all str or all bytes
+    >>> r = assemble("ABRACADABRA", pathways=1)
+    >>> r.index, r.optimal, r.engine, r.bound, r.pathways[0].reused
+    (7, True, 'greedy', 'lower bound', (('ABRA', 1),))
     """
-    check_options(seed, timeout)
+    check_options(seed, timeout, pathways)
     problem = prepare(targets)
-    return finish(problem, run(problem.encoded, seed, None if timeout is None else float(timeout)))
+    return finish(problem, run(problem.encoded, seed, None if timeout is None else float(timeout), pathways))

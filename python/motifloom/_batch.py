@@ -16,7 +16,18 @@ from typing import Any, Callable, TypeVar, Union
 
 from tqdm import tqdm
 
-from ._api import Problem, Result, Targets, check_options, check_problems, finish, prepare, readable, run
+from ._api import (
+    Pathways,
+    Problem,
+    Result,
+    Targets,
+    check_options,
+    check_problems,
+    finish,
+    prepare,
+    readable,
+    run,
+)
 
 __all__ = ["GUARD_NEEDED", "Failure", "Outcome", "assemble_many", "pool_context"]
 
@@ -116,6 +127,7 @@ def assemble_many(
     seed: int | None = None,
     timeout: float | None = None,
     progress: bool = False,
+    pathways: Pathways = "all",
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
@@ -123,7 +135,7 @@ def assemble_many(
     or bytes is refused, as it would be a batch of one-character problems. The problems run on
     ``jobs`` worker processes (all cores by default; ``jobs=1`` runs them on this thread), or on
     ``executor``, any ``concurrent.futures.Executor`` such as a thread pool or a Dask client's
-    ``get_executor()``. ``seed`` and ``timeout`` apply to every problem. A problem that fails
+    ``get_executor()``. ``seed``, ``timeout`` and ``pathways`` apply to every problem. A problem that fails
     yields a `Failure` in its place instead of ending the batch. ``progress`` draws a bar on
     standard error. Inputs are read as the results are consumed, so a long batch need not fit
     in memory.
@@ -142,7 +154,7 @@ def assemble_many(
     ...
     TypeError: pass a list of problems, not one str: [targets] is a batch of one problem
     """
-    check_options(seed, timeout)
+    check_options(seed, timeout, pathways)
     check_problems(inputs)
     if jobs is not None and executor is not None:
         raise ValueError("give jobs or executor, not both")
@@ -151,7 +163,9 @@ def assemble_many(
     if _rerunning_script() and executor is None and jobs != 1:
         raise RuntimeError(GUARD_NEEDED)
     total = len(inputs) if isinstance(inputs, Sized) else None
-    return _stream(inputs, jobs, executor, seed, None if timeout is None else float(timeout), total, progress)
+    return _stream(
+        inputs, jobs, executor, seed, None if timeout is None else float(timeout), total, progress, pathways
+    )
 
 
 def _stream(
@@ -162,6 +176,7 @@ def _stream(
     timeout: float | None,
     total: int | None,
     progress: bool,
+    pathways: Pathways = "all",
 ) -> Iterator[Outcome]:
     own: ProcessPoolExecutor | None = None
     forked = False
@@ -194,7 +209,7 @@ def _stream(
             pending.append(Failure.of(position, readable(targets), exc))
             return True
         try:
-            future = pool.submit(run, problem.encoded, seed, timeout)
+            future = pool.submit(run, problem.encoded, seed, timeout, pathways)
         except Exception as exc:
             if own is not None and not forked and _from_script():
                 raise RuntimeError(GUARD_NEEDED) from exc

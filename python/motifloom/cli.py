@@ -99,11 +99,17 @@ def _positive(text: str) -> int:
 _positive.__name__ = "job count"
 
 
-def _pathway_count(text: str) -> int:
+def _pathways(text: str) -> int | str:
+    if text == "all":
+        return text
     return _positive(text)
 
 
-_pathway_count.__name__ = "pathway count"
+_pathways.__name__ = "pathways"
+
+
+def _limit(args: argparse.Namespace) -> int | None:
+    return None if args.pathways == "all" else int(args.pathways)
 
 
 def _epilog() -> str:
@@ -148,7 +154,12 @@ def build_parser() -> argparse.ArgumentParser:
     )
     parser.add_argument("--plan", action="store_true", help="show each pathway's joins, step by step")
     parser.add_argument(
-        "--pathways", type=_pathway_count, metavar="N", help="show at most N pathways per problem"
+        "--pathways",
+        type=_pathways,
+        default="all",
+        metavar="N|all",
+        help="list every best pathway (all, the default) or at most N; 1 runs the index-first engine, "
+        "which reaches far longer inputs",
     )
     parser.add_argument(
         "--targets",
@@ -161,6 +172,13 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("-o", "--output", metavar="FILE", help="write the results to FILE, not stdout")
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
     parser.add_argument("--timeout", type=_seconds, help="seconds per problem; then report the best so far")
+    parser.add_argument(
+        "--pathways",
+        type=_pathways,
+        default="all",
+        metavar="N|all",
+        help="best pathways to list (default: all); 1 runs the index-first engine, for long targets",
+    )
     where = parser.add_mutually_exclusive_group()
     where.add_argument("-j", "--jobs", type=_positive, help="worker processes (default: every core)")
     where.add_argument("--scheduler", metavar="ADDRESS", help="run the problems on this Dask scheduler")
@@ -435,12 +453,12 @@ def write(outcomes: Iterator[Outcome], entries: list[Entry], args: argparse.Name
             ok = False
             print(f"motifloom: problem {problem} failed: {outcome.error}: {outcome.message}", file=sys.stderr)
         if fmt == "text":
-            lines = text_lines(problem, outcome, entry, args.echo, args.plan, args.pathways)
+            lines = text_lines(problem, outcome, entry, args.echo, args.plan, _limit(args))
             chunk = ("\n" if problem > 1 else "") + "".join(line + "\n" for line in lines)
         elif fmt == "dot":
-            chunk = dot_text(problem, outcome, args.pathways)
+            chunk = dot_text(problem, outcome, _limit(args))
         else:
-            fields = record(position, outcome, entry, args.echo, args.pathways)
+            fields = record(position, outcome, entry, args.echo, _limit(args))
             if fmt == "json":
                 chunk = json.dumps(fields, ensure_ascii=False) + "\n"
             else:
@@ -487,6 +505,7 @@ def run(argv: Sequence[str] | None = None) -> int:
             executor=executor,
             seed=args.seed,
             timeout=args.timeout,
+            pathways=args.pathways,
             progress=not args.no_progress and sys.stderr.isatty(),
         )
         try:

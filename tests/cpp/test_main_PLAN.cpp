@@ -143,7 +143,8 @@ TEST(SearchPlans, PassTheReplayForRandomTargets) {
             for (const ONE_PATH& path : found.paths) {
                 const PLAN plan = onTargets(path.plan, targets);
                 ASSERT_EQ(checkPlan(targets, plan, path.assemblyIndex), "")
-                    << targets.size() << " targets, first " << targets.front() << ", reusing " << (way == SearchWay::reusing);
+                    << targets.size() << " targets, first " << targets.front() << ", reusing "
+                    << (way == SearchWay::reusing);
             }
         }
     }

@@ -140,6 +140,32 @@ def test_dot_draws_every_pathway() -> None:
     assert drawn.stdout.count("<svg") == len(pathways)
 
 
+@pytest.mark.parametrize(
+    ("args", "lines"),
+    [
+        pytest.param(
+            ["ABRACADABRA", "--pathways", "1"],
+            ["  assembly index 7, optimal (upper bound 10)", "  pathway 1: ABRA x1"],
+            id="engine",
+        ),
+        pytest.param(
+            ["ABCD", "--pathways", "1"],
+            ["  assembly index 3, optimal (upper bound 3)", "  no reuse possible"],
+            id="engine_no_reuse",
+        ),
+        pytest.param(
+            ["ABRACADABRA", "--pathways", "all", "--seed", "1"],
+            ["  assembly index 7, optimal (upper bound 10)", "  pathway 1: ABRA x1"],
+            id="all",
+        ),
+    ],
+)
+def test_pathways_option(args: list[str], lines: list[str]) -> None:
+    done = cli(*args)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[1:] == lines
+
+
 @pytest.mark.parametrize(("fmt", "parse"), [("json", json_records), ("csv", csv_records)])
 def test_json_and_csv_carry_every_field(fmt: str, parse: Any) -> None:
     targets = ["ABRACADABRA", "ABCABC", "Ünïcödé Ünï"]
@@ -238,7 +264,7 @@ def test_inputs(
         pytest.param(["AB", "--seed", "-1"], "", "--seed", id="bad_seed"),
         pytest.param(["AB", "--timeout", "soon"], "", "--timeout", id="bad_timeout"),
         pytest.param(["AB", "--jobs", "0"], "", "--jobs", id="bad_jobs"),
-        pytest.param(["AB", "--pathways", "0"], "", "invalid pathway count", id="bad_pathways"),
+        pytest.param(["AB", "--pathways", "0"], "", "--pathways", id="bad_pathways"),
         pytest.param(
             ["AB", "--jobs", "2", "--scheduler", "x:1"], "", "not allowed with", id="jobs_and_scheduler"
         ),

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filter.h"
+#include "main_PLAN.h"
+
+namespace motifloom {
+
+// How the index was reached and how its lower bound was proven.
+enum class ENGINE { GREEDY, SAT };
+enum class PROOF { LOWER_BOUND, SOLVER };
+
+// One best pathway of the index-first engine, or the best found when it was stopped.
+struct INDEX_RESULT {
+    std::uint64_t index = 0;  // joins of `plan`
+    std::uint64_t lower = 0;  // proven: no pathway takes fewer joins
+    std::uint64_t upper = 0;  // joins without any reuse
+    bool optimal = false;     // index == lower
+    PLAN plan;
+    std::vector<std::pair<std::string, std::uint64_t>> reused;  // texts reused, times, first use first
+    ENGINE engine = ENGINE::GREEDY;
+    PROOF proof = PROOF::LOWER_BOUND;
+};
+
+// The assembly index of `targets` and one pathway that reaches it: a quick greedy pathway and
+// the cheap lower bound first, then the solver between them when the model fits in memory.
+// When `ctx` asks to stop, returns the best pathway and the best bound proven so far; a stop
+// during the greedy leaves the pathway without reuse.
+INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx);
+
+}  // namespace motifloom

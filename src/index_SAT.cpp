@@ -1,0 +1,377 @@
+#include "index_SAT.h"
+
+#include <algorithm>
+#include <array>
+#include <cadical.hpp>
+#include <exception>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+namespace motifloom {
+
+namespace {
+
+// The occurrences of one text of two bytes or more that occurs at least twice without overlap.
+struct Group {
+    std::uint64_t len = 0;
+    std::vector<std::uint64_t> pos;  // ascending
+    std::vector<int> src;            // source variable per occurrence, 0 where none can be one
+    std::vector<int> reuse;          // reuse variable per occurrence, 0 where none is earlier
+    std::vector<std::size_t> last;   // per reuse: the last occurrence that ends before it
+};
+
+// Splits groups of equal texts by their next byte, so a text's occurrences come from its prefix's.
+// A group whose first and last occurrences overlap has no reuse, nor has any longer text of it.
+// Gives up, returning false, once the groups hold more than `budget` occurrences.
+bool repeatedTexts(const LAYOUT& layout, std::uint64_t budget, RunContext& ctx, std::vector<Group>& done) {
+    const std::string& text = layout.text;
+    std::vector<std::uint64_t> endOf(text.size());
+    for (std::size_t t = 0; t + 1 < layout.offset.size(); ++t)
+        std::fill(endOf.begin() + layout.offset[t], endOf.begin() + layout.offset[t + 1],
+                  layout.offset[t + 1]);
+    auto byte = [&](std::uint64_t i) { return static_cast<unsigned char>(text[i]); };
+
+    std::uint64_t held = 0;
+    std::vector<Group> level;
+    {
+        std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> pairs;
+        for (std::uint64_t i = 0; i + 2 <= text.size(); ++i) {
+            ctx.tick();
+            if (i + 2 <= endOf[i]) pairs[(byte(i) << 8) | byte(i + 1)].push_back(i);
+        }
+        for (auto& [key, pos] : pairs) {
+            if (pos.front() + 2 > pos.back()) continue;
+            held += pos.size();
+            level.push_back({2, std::move(pos), {}, {}, {}});
+        }
+    }
+    std::array<std::vector<std::uint64_t>, 256> split;
+    while (!level.empty()) {
+        std::vector<Group> longer;
+        for (const Group& g : level) {
+            for (std::uint64_t p : g.pos) {
+                ctx.tick();
+                if (p + g.len < endOf[p]) split[byte(p + g.len)].push_back(p);
+            }
+            for (auto& pos : split) {
+                if (pos.size() >= 2 && pos.front() + g.len + 1 <= pos.back()) {
+                    held += pos.size();
+                    longer.push_back({g.len + 1, pos, {}, {}, {}});
+                }
+                pos.clear();
+            }
+            if (held > budget) return false;
+        }
+        for (Group& g : level) done.push_back(std::move(g));
+        level.swap(longer);
+    }
+    std::sort(done.begin(), done.end(), [](const Group& a, const Group& b) {
+        return a.pos.front() != b.pos.front() ? a.pos.front() < b.pos.front() : a.len < b.len;
+    });
+    return true;
+}
+
+class Model {
+public:
+    std::vector<int> clauses;  // zero-terminated, as the solver takes them
+    int vars = 0;
+
+    int fresh() { return ++vars; }
+    void add(std::initializer_list<int> lits) {
+        for (int l : lits) clauses.push_back(l);
+        clauses.push_back(0);
+    }
+};
+
+// Outputs o[k] of a totalizer over `lits`: o[k] is forced once more than k inputs hold. Only the
+// first `width` outputs are made, enough to forbid `width` or more.
+std::vector<int> totalizer(Model& model, const std::vector<int>& lits, std::size_t from, std::size_t to,
+                           std::size_t width, RunContext& ctx) {
+    if (to - from == 1) return {lits[from]};
+    const std::size_t mid = from + (to - from) / 2;
+    const std::vector<int> a = totalizer(model, lits, from, mid, width, ctx);
+    const std::vector<int> b = totalizer(model, lits, mid, to, width, ctx);
+    std::vector<int> out(std::min(a.size() + b.size(), width));
+    for (int& o : out) o = model.fresh();
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        for (std::size_t j = 0; j <= b.size() && i + j <= out.size(); ++j) {
+            ctx.tick();
+            if (i + j == 0) continue;
+            if (i > 0) model.clauses.push_back(-a[i - 1]);
+            if (j > 0) model.clauses.push_back(-b[j - 1]);
+            model.add({out[i + j - 1]});
+        }
+    }
+    return out;
+}
+
+std::uint64_t totalizerLiterals(std::size_t n, std::size_t width) {
+    if (n <= 1) return 0;
+    const std::size_t a = n / 2, b = n - n / 2;
+    const std::uint64_t here =
+        static_cast<std::uint64_t>(std::min(a, width) + 1) * (std::min(b, width) + 1) * 4;
+    return here + totalizerLiterals(a, width) + totalizerLiterals(b, width);
+}
+
+// Turns the interpreter's stop request (deadline, Ctrl-C) into the solver's, keeping what it threw.
+class Stop : public CaDiCaL::Terminator {
+public:
+    explicit Stop(RunContext& ctx) : ctx_(ctx) {}
+    bool terminate() override {
+        if (stopped || !ctx_.stopRequested) return stopped;
+        try {
+            stopped = ctx_.stopRequested();
+        } catch (...) {
+            error = std::current_exception();
+            stopped = true;
+        }
+        return stopped;
+    }
+    bool stopped = false;
+    std::exception_ptr error;
+
+private:
+    RunContext& ctx_;
+};
+
+}  // namespace
+
+SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t lower, RunContext& ctx,
+                       std::uint64_t maxLiterals) {
+    SAT_OUTCOME out;
+    out.best = start;
+    std::uint64_t bestJoins = parseJoins(layout, start);
+    out.lower = std::min(lower, bestJoins);
+    out.optimal = bestJoins <= lower;
+    if (out.optimal) return out;
+    const std::uint64_t n = layout.text.size();
+    try {
+        // Each occurrence takes several literals, so past this many the model cannot fit.
+        std::vector<Group> groups;
+        if (!repeatedTexts(layout, maxLiterals / 8, ctx, groups)) return out;
+
+        // Boundaries inside no reusable text are always cuts; only the others get a variable.
+        std::vector<char> boundary(n + 1, 0);
+        for (std::uint64_t o : layout.offset) boundary[o] = 1;
+        std::vector<std::int64_t> inside(n + 2, 0);  // reuses starting minus ending at each boundary
+        std::uint64_t literals = 0;
+        for (Group& g : groups) {
+            const std::size_t m = g.pos.size();
+            g.src.assign(m, 0);
+            g.reuse.assign(m, 0);
+            g.last.assign(m, 0);
+            for (std::size_t t = 0; t < m; ++t) {
+                ctx.tick();
+                if (g.pos[0] + g.len > g.pos[t]) continue;
+                ++inside[g.pos[t] + 1];
+                --inside[g.pos[t] + g.len];
+                literals += 2 * (g.len + 4);
+            }
+            literals += 8 * m;
+            if (literals > maxLiterals) return out;
+        }
+        std::vector<char> coverable(n + 1, 0);
+        std::int64_t depth = 0;
+        for (std::uint64_t b = 1; b <= n; ++b) {
+            depth += inside[b];
+            coverable[b] = depth > 0;
+        }
+        Model model;
+        std::vector<int> cut(n + 1, 0);
+        std::vector<int> cutLits;
+        std::uint64_t forced = 0;  // cuts at boundaries inside no reusable text
+        for (std::uint64_t b = 0; b <= n; ++b) {
+            if (boundary[b]) continue;
+            if (!coverable[b]) {
+                ++forced;
+                continue;
+            }
+            cut[b] = model.fresh();
+            cutLits.push_back(cut[b]);
+        }
+        // Every parse cuts there, so the forced cuts alone bound the joins from below.
+        out.lower = std::max(out.lower, std::min(forced, bestJoins));
+        if (bestJoins <= out.lower) {
+            out.optimal = true;
+            return out;
+        }
+        const std::size_t width = bestJoins - forced;
+        if (literals + totalizerLiterals(cutLits.size(), width) > maxLiterals) return out;
+        out.tried = true;
+
+        // ¬ph ∨ cut: a variable, or true at a target boundary or a forced cut.
+        auto needCut = [&](int v, std::uint64_t b) {
+            if (cut[b] != 0) model.add({-v, cut[b]});
+        };
+        std::vector<std::vector<int>> cover(n + 1);
+        std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> reuseAt;  // (start, len)
+        for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+            Group& g = groups[gi];
+            const std::size_t m = g.pos.size();
+            int chain = 0;  // some occurrence so far is a source
+            std::size_t r = 0;
+            for (std::size_t t = 0; t < m; ++t) {
+                ctx.tick();
+                const std::uint64_t p = g.pos[t];
+                // Sources up to the last occurrence ending at or before p, joined into the chain.
+                for (; r < m && g.pos[r] + g.len <= p; ++r) {
+                    const int s = model.fresh();
+                    g.src[r] = s;
+                    needCut(s, g.pos[r]);
+                    needCut(s, g.pos[r] + g.len);
+                    if (chain == 0) {
+                        chain = s;
+                    } else {
+                        const int c = model.fresh();
+                        model.add({-c, chain, s});
+                        chain = c;
+                    }
+                }
+                if (r == 0) continue;
+                const int v = model.fresh();
+                g.reuse[t] = v;
+                g.last[t] = r - 1;
+                reuseAt.emplace(p * (n + 1) + g.len, std::make_pair(gi, t));
+                model.add({-v, chain});
+                needCut(v, p);
+                needCut(v, p + g.len);
+                for (std::uint64_t b = p + 1; b < p + g.len; ++b) {
+                    model.add({-v, -cut[b]});
+                    cover[b].push_back(v);
+                }
+            }
+        }
+        for (std::uint64_t b = 0; b <= n; ++b) {
+            if (cut[b] == 0) continue;
+            ctx.tick();
+            model.clauses.push_back(cut[b]);
+            for (int v : cover[b]) model.clauses.push_back(v);
+            model.clauses.push_back(0);
+        }
+        std::vector<std::vector<int>>().swap(cover);
+        // Sources that cross exclude each other. Given up front while they are few (short repeats);
+        // past the budget the rest are left to the check of each model below.
+        {
+            std::vector<std::vector<std::pair<std::uint64_t, int>>> sourcesAt(n + 1);  // (end, var)
+            for (const Group& g : groups) {
+                for (std::size_t r = 0; r < g.pos.size(); ++r) {
+                    if (g.src[r] != 0) sourcesAt[g.pos[r]].emplace_back(g.pos[r] + g.len, g.src[r]);
+                }
+            }
+            std::uint64_t budget = maxLiterals / 4;
+            for (std::uint64_t k = 0; k <= n && budget > 0; ++k) {
+                for (const auto& [l, a] : sourcesAt[k]) {
+                    for (std::uint64_t k2 = k + 1; k2 < l && budget > 0; ++k2) {
+                        for (const auto& [l2, b] : sourcesAt[k2]) {
+                            ctx.tick();
+                            if (l2 <= l || budget < 3) continue;
+                            model.add({-a, -b});
+                            budget -= 3;
+                        }
+                    }
+                }
+            }
+        }
+        const std::vector<int> atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
+
+        auto solver = std::make_unique<CaDiCaL::Solver>();
+        Stop stop(ctx);
+        solver->connect_terminator(&stop);
+        solver->reserve(model.vars);
+        for (int l : model.clauses) {
+            ctx.tick();
+            solver->add(l);
+        }
+        std::vector<int>().swap(model.clauses);
+        // Start from the given parse: the solver's first model is then close to it.
+        for (int v = 1; v <= model.vars; ++v) solver->phase(-v);
+        for (const PHRASE& ph : start) {
+            if (cut[ph.start] != 0) solver->phase(cut[ph.start]);
+            if (ph.source == kNoSource) continue;
+            const auto it = reuseAt.find(ph.start * (n + 1) + (ph.end - ph.start));
+            if (it == reuseAt.end()) continue;
+            const Group& g = groups[it->second.first];
+            solver->phase(g.reuse[it->second.second]);
+            const auto at = std::lower_bound(g.pos.begin(), g.pos.end(), ph.source);
+            if (at != g.pos.end() && *at == ph.source && g.src[at - g.pos.begin()] != 0)
+                solver->phase(g.src[at - g.pos.begin()]);
+        }
+
+        struct Src {
+            std::uint64_t start, end;
+            int var;
+        };
+        std::vector<Src> chosen;
+        std::vector<Src> openSrc;
+        while (true) {
+            solver->assume(-atLeast[bestJoins - forced - 1]);
+            const int result = solver->solve();
+            if (stop.error) std::rethrow_exception(stop.error);
+            if (result == 20) {
+                out.lower = bestJoins;
+                out.optimal = true;
+                out.solverProved = true;
+                break;
+            }
+            if (result != 10) break;  // stopped
+            // Sources that cross cannot both be nodes of one tree.
+            chosen.clear();
+            for (const Group& g : groups) {
+                for (std::size_t r = 0; r < g.pos.size(); ++r) {
+                    ctx.tick();
+                    if (g.src[r] != 0 && solver->val(g.src[r]) > 0)
+                        chosen.push_back({g.pos[r], g.pos[r] + g.len, g.src[r]});
+                }
+            }
+            std::sort(chosen.begin(), chosen.end(), [](const Src& a, const Src& b) {
+                return a.start != b.start ? a.start < b.start : a.end > b.end;
+            });
+            // The stack stays laminar: a source crossing the innermost open one is left out of it,
+            // so every pair reported crosses; the ones missed now show up in a later model.
+            openSrc.clear();
+            bool crossed = false;
+            for (const Src& s : chosen) {
+                ctx.tick();
+                while (!openSrc.empty() && openSrc.back().end <= s.start) openSrc.pop_back();
+                if (!openSrc.empty() && openSrc.back().end < s.end) {
+                    solver->add(-openSrc.back().var);
+                    solver->add(-s.var);
+                    solver->add(0);
+                    crossed = true;
+                    continue;
+                }
+                openSrc.push_back(s);
+            }
+            if (crossed) continue;
+
+            PARSE parse;
+            std::uint64_t from = 0;
+            for (std::uint64_t b = 1; b <= n; ++b) {
+                ctx.tick();
+                if (cut[b] != 0 ? solver->val(cut[b]) < 0 : false) continue;
+                if (b - from == 1) {
+                    parse.push_back({from, b, kNoSource});
+                } else {
+                    const auto [gi, t] = reuseAt.at(from * (n + 1) + (b - from));
+                    const Group& g = groups[gi];
+                    std::size_t r = 0;
+                    while (g.src[r] == 0 || solver->val(g.src[r]) < 0) ++r;
+                    parse.push_back({from, b, g.pos[r]});
+                }
+                from = b;
+            }
+            out.best = std::move(parse);
+            bestJoins = parseJoins(layout, out.best);
+            if (bestJoins <= out.lower) {
+                out.optimal = true;
+                break;
+            }
+        }
+    } catch (const RunStopped&) {
+        // Keep the best parse and the bound proven so far.
+    }
+    return out;
+}
+
+}  // namespace motifloom

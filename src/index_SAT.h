@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "filter.h"
+#include "index_PARSE.h"
+
+namespace motifloom {
+
+// Past this many literals in the model the solver is not tried: memory, not time, is the limit.
+inline constexpr std::uint64_t kSatMaxLiterals = 20000000;
+
+struct SAT_OUTCOME {
+    PARSE best;                 // the best parse known: the solver's, or the one it started from
+    std::uint64_t lower = 0;    // proven lower bound on the joins
+    bool optimal = false;       // best takes exactly `lower` joins
+    bool solverProved = false;  // the solver showed that no parse takes fewer joins than `best`
+    bool tried = false;         // false when the model was too large to build
+};
+
+// The exact index as a satisfiability problem: a boolean cut per boundary inside a target, a
+// reuse variable per occurrence whose text occurs earlier without overlap (it must sit between
+// cuts with no cut inside it, and some earlier occurrence must be a source), a source variable
+// per occurrence that may be reused (cuts at both ends), and every boundary without a cut
+// inside a reuse. Sources must not cross; that is added lazily, for the pairs a model shows.
+// The count of cuts, the joins, is bounded by a totalizer and lowered one model at a time from
+// `start` down to `lower`. Stops early, with what it has, when `ctx` asks; RunStopped does not
+// escape, other exceptions from the stop poll do.
+SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t lower, RunContext& ctx,
+                       std::uint64_t maxLiterals = kSatMaxLiterals);
+
+}  // namespace motifloom

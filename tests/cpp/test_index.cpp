@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "depthFirst.h"
+#include "index.h"
+#include "index_replay.h"
+#include "main.h"
+
+namespace motifloom {
+namespace {
+
+using testing::replays;
+using Reused = std::vector<std::pair<std::string, std::uint64_t>>;
+
+struct EngineCase {
+    const char* name;
+    std::vector<std::string> targets;
+    std::uint64_t index;
+    std::uint64_t upper;
+    Reused reused;
+};
+
+class Engine : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(Engine, FindsTheIndexAndAPathway) {
+    const EngineCase& c = GetParam();
+    RunContext ctx;
+    const INDEX_RESULT r = indexEngine(c.targets, ctx);
+    EXPECT_TRUE(r.optimal);
+    EXPECT_EQ(r.index, c.index);
+    EXPECT_EQ(r.lower, c.index);
+    EXPECT_EQ(r.upper, c.upper);
+    EXPECT_EQ(r.plan.size(), c.index);
+    EXPECT_TRUE(replays(c.targets, r.plan));
+    EXPECT_EQ(r.reused, c.reused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandCases, Engine,
+    ::testing::Values(EngineCase{"abracadabra", {"ABRACADABRA"}, 7, 10, {{"ABRA", 1}}},
+                      EngineCase{"no_reuse", {"abcd"}, 3, 3, {}},
+                      EngineCase{"nothing_to_build", {"", "a"}, 0, 0, {}},
+                      EngineCase{"duplicate_targets", {"abab", "x", "abab"}, 2, 6, {{"ab", 1}, {"abab", 1}}},
+                      EngineCase{"run_of_32",
+                                 {std::string(32, 'a')},
+                                 5,
+                                 31,
+                                 {{"aa", 1}, {"aaaa", 1}, {"aaaaaaaa", 1}, {"aaaaaaaaaaaaaaaa", 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The exhaustive search is the reference: both must agree wherever it finishes.
+class EngineAgainstSearch : public ::testing::TestWithParam<int> {};
+
+TEST_P(EngineAgainstSearch, AgreesOnRandomTargets) {
+    const int letters = GetParam();
+    std::mt19937 gen(99 + letters);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::string> targets(1 + gen() % 3);
+        for (auto& t : targets) {
+            t.resize(gen() % 11);
+            for (char& ch : t) ch = static_cast<char>(0xfe - gen() % letters);
+        }
+        std::vector<std::string> sorted = targets;
+        const RNA record(sorted);
+        RunContext searchCtx;
+        searchCtx.seeds.runSeed = round;
+        const SearchResult found =
+            depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, searchCtx);
+        const std::uint64_t searched =
+            found.paths.empty() ? upperBound(record) : found.paths[0].assemblyIndex;
+        RunContext ctx;
+        const INDEX_RESULT r = indexEngine(targets, ctx);
+        ASSERT_TRUE(r.optimal);
+        ASSERT_EQ(r.index, searched) << ::testing::PrintToString(targets);
+        ASSERT_TRUE(replays(targets, r.plan));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Alphabets, EngineAgainstSearch, ::testing::Values(1, 2, 3, 20));
+
+TEST(Engine, StoppedAtOnceStillGivesAPathwayAndABound) {
+    std::mt19937 gen(5);
+    std::string text(3000, 'a');
+    for (char& ch : text) ch = static_cast<char>('a' + gen() % 4);
+    RunContext ctx;
+    ctx.stopRequested = [] { return true; };
+    const INDEX_RESULT r = indexEngine({text}, ctx);
+    EXPECT_FALSE(r.optimal);
+    EXPECT_LT(r.lower, r.index);
+    EXPECT_EQ(r.index, r.plan.size());
+    EXPECT_LE(r.index, r.upper);
+}
+
+}  // namespace
+}  // namespace motifloom

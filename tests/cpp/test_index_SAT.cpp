@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "index_GREEDY.h"
+#include "index_SAT.h"
+#include "index_replay.h"
+#include "oracle.h"
+
+namespace motifloom {
+namespace {
+
+using testing::replays;
+
+SAT_OUTCOME solveFromBytes(const std::vector<std::string>& targets, std::uint64_t lower = 0) {
+    const LAYOUT layout(targets);
+    RunContext ctx;
+    return solveIndex(layout, byteParse(layout), lower, ctx);
+}
+
+struct ExactCase {
+    const char* name;
+    std::vector<std::string> targets;
+    std::uint64_t index;
+};
+
+class SatExact : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(SatExact, ProvesTheIndexWithAPathwayThatReplays) {
+    const ExactCase& c = GetParam();
+    const SAT_OUTCOME out = solveFromBytes(c.targets);
+    const LAYOUT layout(c.targets);
+    EXPECT_TRUE(out.optimal);
+    EXPECT_EQ(out.lower, c.index);
+    EXPECT_EQ(parseJoins(layout, out.best), c.index);
+    EXPECT_TRUE(replays(c.targets, planOfParse(layout, out.best)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandCases, SatExact,
+    ::testing::Values(ExactCase{"abracadabra", {"ABRACADABRA"}, 7},
+                      // Runs need the shortest addition chain of their length: 15 = 1,2,3,6,12,15.
+                      ExactCase{"run_of_15", {std::string(15, 'a')}, 5},
+                      ExactCase{"run_of_16", {std::string(16, 'a')}, 4}, ExactCase{"run_of_2", {"aa"}, 1},
+                      ExactCase{"duplicate_targets", {"abcab", "abcab", "abcab"}, 3},
+                      ExactCase{"target_inside_an_earlier_one", {"xabcy", "abc"}, 4},
+                      ExactCase{"one_byte_targets", {"a", "", "b", "ab"}, 1},
+                      ExactCase{"nothing_to_build", {"a", ""}, 0},
+                      ExactCase{"reuse_across_targets", {"abcd", "cdab"}, 4},
+                      // Early models here mark crossing sources next to disjoint ones; only the
+                      // crossing pairs may be forbidden, or the optimum is lost (it gave 39).
+                      ExactCase{"crossing_sources_in_early_models",
+                                {"tatacgccattcaataacaagccaattcgctgggtcaactcccagccagacgccccgttggcgc"},
+                                38},
+                      ExactCase{"commas_and_high_bytes", {std::string("\xe9,\xe9,\xe9,", 6), ",\xe9,"}, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The model against brute force on random targets: several per case, small and large alphabets.
+class SatAgainstOracle : public ::testing::TestWithParam<int> {};
+
+TEST_P(SatAgainstOracle, AgreesOnRandomTargets) {
+    const int letters = GetParam();
+    std::mt19937 gen(1234 + letters);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> targets(1 + gen() % 3);
+        for (auto& t : targets) {
+            t.resize(gen() % 9);
+            for (char& ch : t)
+                ch = static_cast<char>(letters > 2 ? 0xe0 + gen() % letters : ',' + gen() % letters);
+        }
+        if (gen() % 4 == 0) targets.push_back(targets.front());
+        const SAT_OUTCOME out = solveFromBytes(targets);
+        const LAYOUT layout(targets);
+        ASSERT_TRUE(out.optimal);
+        ASSERT_EQ(out.lower, testing::exactAssemblyIndex(targets)) << ::testing::PrintToString(targets);
+        ASSERT_TRUE(replays(targets, planOfParse(layout, out.best)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Alphabets, SatAgainstOracle, ::testing::Values(1, 2, 4, 20));
+
+TEST(Sat, StartsFromTheGivenParseAndStopsWithIt) {
+    const std::vector<std::string> targets{"abababababcbcbcbcabc"};
+    const LAYOUT layout(targets);
+    RunContext ctx;
+    const PARSE start = greedyParse(layout, ctx);
+    ctx.stopRequested = [] { return true; };
+    const SAT_OUTCOME out = solveIndex(layout, start, 3, ctx);
+    EXPECT_FALSE(out.optimal);
+    EXPECT_EQ(parseJoins(layout, out.best), parseJoins(layout, start));
+    EXPECT_GE(out.lower, 3u);
+    EXPECT_LT(out.lower, parseJoins(layout, start));
+}
+
+TEST(Sat, IsNotTriedPastTheSizeLimit) {
+    const LAYOUT layout({"abcabcabc"});
+    RunContext ctx;
+    const SAT_OUTCOME out = solveIndex(layout, byteParse(layout), 0, ctx, 10);
+    EXPECT_FALSE(out.tried);
+    EXPECT_FALSE(out.optimal);
+    EXPECT_EQ(out.best.size(), 9u);
+}
+
+TEST(Sat, ReturnsAtOnceWhenTheStartMeetsTheLowerBound) {
+    const LAYOUT layout({"abcd"});
+    RunContext ctx;
+    const SAT_OUTCOME out = solveIndex(layout, byteParse(layout), 3, ctx);
+    EXPECT_TRUE(out.optimal);
+    EXPECT_FALSE(out.tried);
+    EXPECT_EQ(out.lower, 3u);
+}
+
+TEST(Sat, PassesOnWhatTheStopPollThrows) {
+    const LAYOUT layout({"abababababcbcbcbcabc"});
+    RunContext ctx;
+    ctx.stopRequested = []() -> bool { throw std::runtime_error("interrupted"); };
+    EXPECT_THROW(solveIndex(layout, byteParse(layout), 0, ctx), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace motifloom

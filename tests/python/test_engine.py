@@ -1,0 +1,115 @@
+"""assemble(..., pathways=1): the index-first engine against the exhaustive search, its pathway,
+its bounds when stopped, interrupts; and how many pathways the search lists."""
+
+from __future__ import annotations
+
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+from typing import Any
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+from test_api import check_consistent
+
+from motifloom import _core, assemble
+
+rng = random.Random(3)
+LONG = "".join(rng.choice("ACGT") for _ in range(40000))
+
+
+def problems(letters: int) -> st.SearchStrategy[list[str]]:
+    # Commas and characters past one byte among the letters, several targets, duplicates likely.
+    alphabet = (",é€" + "abcdefghijklmnopq")[:letters]
+    target = st.text(alphabet=alphabet, max_size=7)
+    return st.lists(target, min_size=1, max_size=3)
+
+
+@settings(max_examples=60, deadline=None)
+@given(data=st.data(), letters=st.integers(1, 20))
+def test_engine_agrees_with_the_exhaustive_search(data: Any, letters: int) -> None:
+    targets = data.draw(problems(letters))
+    engine = assemble(targets, pathways=1)
+    search = assemble(targets, seed=1)
+    assert engine.optimal and search.optimal
+    assert engine.index == search.index
+    assert engine.upper_bound == search.upper_bound
+    assert engine.engine in ("sat", "greedy") and engine.bound in ("solver", "lower bound")
+    check_consistent(engine)
+
+
+@pytest.mark.parametrize(
+    ("targets", "index", "reused"),
+    [
+        pytest.param("ABRACADABRA", 7, (("ABRA", 1),), id="abracadabra"),
+        pytest.param(["abab", "x", "abab"], 2, (("ab", 1), ("abab", 1)), id="duplicate_targets"),
+        pytest.param(["a", "", "b"], 0, None, id="nothing_to_build"),
+        pytest.param([b"\xff,\xff,", b",\xff"], 3, ((b"\xff,", 1),), id="bytes"),
+    ],
+)
+def test_engine_pathway(targets: Any, index: int, reused: Any) -> None:
+    r = assemble(targets, pathways=1)
+    assert (r.index, r.optimal) == (index, True)
+    assert r.pathways == (() if reused is None else (type(r.pathways[0])(index, reused),))
+    check_consistent(r)
+
+
+def test_engine_plan_builds_the_targets() -> None:
+    targets = [b"abcabcabc", b"zabc", b"a"]
+    _, _, optimal, index, _, plan, _, _ = _core.index_engine(targets)
+    assert optimal and len(plan) == index == 5
+    built: set[bytes] = set()
+    for target, start, split, end in plan:
+        t = targets[target]
+        for part in (t[start:split], t[split:end]):
+            assert len(part) == 1 or part in built
+        built.add(t[start:end])
+    assert {t for t in targets if len(t) >= 2} <= built
+
+
+def test_stopped_engine_keeps_a_pathway_and_a_proven_bound() -> None:
+    r = assemble(LONG, pathways=1, timeout=0.5)
+    assert not r.optimal
+    assert 0 < r.lower_bound < r.index < r.upper_bound
+    check_consistent(r)
+
+
+@pytest.mark.parametrize("pathways", [0, -1, True, 1.5, "some"], ids=str)
+def test_bad_pathways(pathways: Any) -> None:
+    with pytest.raises(ValueError, match="pathways"):
+        assemble("ABAB", pathways=pathways)
+
+
+def test_search_lists_at_most_n_pathways() -> None:
+    every = assemble("ABCDABCDBCDA", seed=1)
+    assert len(every.pathways) >= 2
+    two = assemble("ABCDABCDBCDA", seed=1, pathways=2)
+    assert (two.index, two.engine, two.bound) == (every.index, "search", "search")
+    assert two.pathways == every.pathways[:2]
+
+
+def test_ctrl_c_stops_the_engine() -> None:
+    script = textwrap.dedent(
+        f"""
+        import motifloom
+        print("running", flush=True)
+        motifloom.assemble({LONG[:6000]!r} * 3, pathways=1)
+        """
+    )
+    proc = subprocess.Popen(
+        [sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
+    try:
+        assert proc.stdout is not None
+        assert proc.stdout.readline() == "running\n"
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+    finally:
+        proc.kill()
+    assert proc.returncode != 0
+    assert err.rstrip().endswith("KeyboardInterrupt"), err
