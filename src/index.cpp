@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "RNA.h"
-#include "depthFirst.h"
+#include "depthFirst_BOUND.h"
 #include "index_GREEDY.h"
 #include "index_PARSE.h"
 #include "index_SAT.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "filter.h"
 #include "main_PLAN.h"
+#include "main_RUN.h"
 
 namespace motifloom {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "filter.h"
 #include "index_PARSE.h"
+#include "main_RUN.h"
 
 namespace motifloom {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "filter.h"
 #include "index_PARSE.h"
+#include "main_RUN.h"
 
 namespace motifloom {
 
