@@ -172,13 +172,6 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("-o", "--output", metavar="FILE", help="write the results to FILE, not stdout")
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
     parser.add_argument("--timeout", type=_seconds, help="seconds per problem; then report the best so far")
-    parser.add_argument(
-        "--pathways",
-        type=_pathways,
-        default="all",
-        metavar="N|all",
-        help="best pathways to list (default: all); 1 runs the index-first engine, for long targets",
-    )
     where = parser.add_mutually_exclusive_group()
     where.add_argument("-j", "--jobs", type=_positive, help="worker processes (default: every core)")
     where.add_argument("--scheduler", metavar="ADDRESS", help="run the problems on this Dask scheduler")

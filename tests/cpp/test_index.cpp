@@ -92,5 +92,18 @@ TEST(Engine, StoppedAtOnceStillGivesAPathwayAndABound) {
     EXPECT_LE(r.index, r.upper);
 }
 
+// Beyond the solver's reach the greedy's tree can hold one text at two places; the pathway must
+// still build each product once, with as many joins as its index.
+TEST(Engine, GreedyPathwayBuildsEachProductOnce) {
+    std::mt19937 gen(11);
+    std::string text(10000, 'a');
+    for (char& ch : text) ch = "ACGT"[gen() % 4];
+    RunContext ctx;
+    const INDEX_RESULT r = indexEngine({text}, ctx);
+    EXPECT_EQ(r.index, r.plan.size());
+    EXPECT_TRUE(replays({text}, r.plan));
+    EXPECT_LE(r.lower, r.index);
+}
+
 }  // namespace
 }  // namespace motifloom

@@ -503,7 +503,8 @@ def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
     )
     try:
         workers: list[Any] = []
-        for _ in range(100):  # wait for both workers to be at work
+        deadline = time.monotonic() + 60  # a loaded machine may take long to start the workers
+        while time.monotonic() < deadline:  # wait for both workers to be at work
             workers = psutil.Process(proc.pid).children()
             if len(workers) == 2 and all(w.cpu_percent(0.05) > 0 for w in workers):
                 break

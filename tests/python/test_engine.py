@@ -78,9 +78,13 @@ def test_stopped_engine_keeps_a_pathway_and_a_proven_bound() -> None:
     check_consistent(r)
 
 
-@pytest.mark.parametrize("pathways", [0, -1, True, 1.5, "some"], ids=str)
-def test_bad_pathways(pathways: Any) -> None:
-    with pytest.raises(ValueError, match="pathways"):
+@pytest.mark.parametrize(
+    ("pathways", "error"),
+    [(0, ValueError), (-1, ValueError), (True, TypeError), (1.5, TypeError), ("some", TypeError)],
+    ids=str,
+)
+def test_bad_pathways(pathways: Any, error: type[Exception]) -> None:
+    with pytest.raises(error, match="pathways"):
         assemble("ABAB", pathways=pathways)
 
 
@@ -95,9 +99,12 @@ def test_search_lists_at_most_n_pathways() -> None:
 def test_ctrl_c_stops_the_engine() -> None:
     script = textwrap.dedent(
         f"""
+        import random
         import motifloom
+        # Long enough to keep the engine busy for seconds on any machine.
+        text = "".join(random.Random(5).choices("ACGT", k=1_000_000))
         print("running", flush=True)
-        motifloom.assemble({LONG[:6000]!r} * 3, pathways=1)
+        motifloom.assemble(text, pathways=1)
         """
     )
     proc = subprocess.Popen(
