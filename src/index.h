@@ -32,4 +32,10 @@ struct INDEX_RESULT {
 // during the greedy leaves the pathway without reuse.
 INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx);
 
+// A greedy or stopped pathway may build one text at two places of its tree. Building it once
+// is a pathway too, with fewer joins, and a plan must build each product once: later builders
+// go, then the joins nothing needs any more. Returns true when anything went. Linear in the plan,
+// so it runs even after a stop: a stopped run's pathway must be as sound as any other.
+bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan);
+
 }  // namespace motifloom

@@ -34,11 +34,11 @@ struct Span {
     bool leaf;
 };
 
-// A node being folded: its children are joined left to right as they close.
+// A node being folded: the bounds of its children so far, from its start.
 struct Open {
     std::uint64_t start;
     std::uint64_t end;
-    std::uint64_t built;  // end of the product so far; start while it has no child
+    std::vector<std::uint64_t> bounds;
 };
 
 }  // namespace
@@ -83,17 +83,25 @@ PLAN planOfParse(const LAYOUT& layout, const PARSE& parse) {
     auto addChild = [&](std::uint64_t start, std::uint64_t end) {
         if (open.empty()) return;  // a target that is one phrase
         Open& parent = open.back();
-        if (start != parent.built) throw std::logic_error("parse: nodes cross");
-        if (parent.built != parent.start) {
-            const std::uint64_t base = layout.offset[target];
-            plan.push_back({layout.target[target], parent.start - base, start - base, end - base});
-        }
-        parent.built = end;
+        if (start != parent.bounds.back()) throw std::logic_error("parse: nodes cross");
+        parent.bounds.push_back(end);
+    };
+    // A node's children are joined as a balanced tree, not left to right: the products then
+    // hold about n log n characters in all rather than n squared, which matters for long targets.
+    auto joinChildren = [&](const std::vector<std::uint64_t>& bounds, auto& self, std::size_t lo,
+                            std::size_t hi) -> void {
+        if (hi - lo < 2) return;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        self(bounds, self, lo, mid);
+        self(bounds, self, mid, hi);
+        const std::uint64_t base = layout.offset[target];
+        plan.push_back({layout.target[target], bounds[lo] - base, bounds[mid] - base, bounds[hi] - base});
     };
     auto close = [&] {
-        const Open node = open.back();
+        Open node = std::move(open.back());
         open.pop_back();
-        if (node.built != node.end) throw std::logic_error("parse: nodes cross");
+        if (node.bounds.back() != node.end) throw std::logic_error("parse: nodes cross");
+        joinChildren(node.bounds, joinChildren, 0, node.bounds.size() - 1);
         addChild(node.start, node.end);
     };
     for (const Span& s : spans) {
@@ -105,7 +113,7 @@ PLAN planOfParse(const LAYOUT& layout, const PARSE& parse) {
         if (s.leaf) {
             addChild(s.start, s.end);
         } else {
-            open.push_back({s.start, s.end, s.start});
+            open.push_back({s.start, s.end, {s.start}});
         }
     }
     while (!open.empty()) close();

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "index.h"
 #include "index_GREEDY.h"
 #include "index_replay.h"
 
@@ -40,8 +41,9 @@ TEST_P(Greedy, GivesAPathwayThatReplays) {
     const LAYOUT layout(c.targets);
     RunContext ctx;
     const PARSE parse = greedyParse(layout, ctx);
-    const PLAN plan = planOfParse(layout, parse);
+    PLAN plan = planOfParse(layout, parse);
     EXPECT_EQ(plan.size(), parseJoins(layout, parse));
+    buildEachOnce(c.targets, plan);
     EXPECT_LE(plan.size(), c.atMost);
     EXPECT_TRUE(replays(c.targets, plan));
 }
