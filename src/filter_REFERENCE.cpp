@@ -42,8 +42,9 @@ void plainWalk(const RNA& record, std::uint32_t seed, RunContext& ctx, SavedSche
     if (scheme.candCuts.empty()) return;
     for (int kind = scheme.initSche(); kind != 0;) {
         ++ctx.stats.schemes;
-        ctx.tick();
+        const std::uint64_t before = scheme.work;
         kind = scheme.findDup(kind) ? scheme.nextSche_skip() : scheme.nextSche_further();
+        ctx.tick(1 + scheme.work - before);
     }
     out.cuts = std::move(scheme.savedCuts);
     out.start = std::move(scheme.savedStart);
@@ -62,13 +63,17 @@ std::vector<FILTERED_UNIT> filterReference(const RNA& record, std::uint32_t seed
     std::vector<std::string> dupText(total);
     std::vector<std::vector<std::string>> rest(total);
     for (std::size_t k = 0; k < total; ++k) {
+        ctx.tick(record.seq.size());
         const std::uint64_t a = saved.start[k];
         const std::uint64_t b = saved.end[k];
         dupText[k] = record.seq.substr(a, b - a + 1);
         rest[k] = restTexts(record, saved.cuts[k], a, b);
     }
     std::map<std::tuple<std::size_t, std::string, std::vector<std::string>>, std::size_t> last;
-    for (std::size_t k = 0; k < total; ++k) last[{saved.cuts[k].size(), dupText[k], rest[k]}] = k;
+    for (std::size_t k = 0; k < total; ++k) {
+        ctx.tick(rest[k].size() + 1);
+        last[{saved.cuts[k].size(), dupText[k], rest[k]}] = k;
+    }
     std::vector<FILTERED_UNIT> units;
     for (std::size_t k = 0; k < total; ++k) {
         if (last[{saved.cuts[k].size(), dupText[k], rest[k]}] != k) continue;

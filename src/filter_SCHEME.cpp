@@ -20,6 +20,7 @@ SCHEME::SCHEME(const RNA& record, std::uint32_t seed)
 int SCHEME::cutSeq(std::uint64_t p) {
     const std::uint64_t s = startOf[p];
     const std::uint64_t e = endOf[p];
+    work += e - s + 1;
     if (p == s) {
         for (std::uint64_t q = p + 1; q <= e; ++q) startOf[q] = p + 1;
         endOf[p] = p;
@@ -50,8 +51,12 @@ std::uint64_t SCHEME::nextValid(std::uint64_t i) const {
     if (i >= lastCand) return 0;
     for (std::uint64_t j = i + 1; j <= lastCand; ++j) {
         const std::uint64_t c = candCuts[j];
-        if (endOf[c] - startOf[c] >= 2) return j;
+        if (endOf[c] - startOf[c] >= 2) {
+            work += j - i;
+            return j;
+        }
     }
+    work += lastCand - i;
     return 0;
 }
 
@@ -107,6 +112,7 @@ bool SCHEME::findDup_partial(const std::string& piece, std::uint64_t a, std::uin
         return endOf[q] - q + 1 == len && seq.compare(q, len, piece) == 0;
     };
     std::uint64_t q = 0;
+    work += seq.size() / 8 + 1;
     for (; q < a; q = endOf[q] + 1) {
         if (matches(q)) {
             saveScheUniq(a, b);
@@ -123,6 +129,7 @@ bool SCHEME::findDup_partial(const std::string& piece, std::uint64_t a, std::uin
 }
 
 void SCHEME::saveScheUniq(std::uint64_t a, std::uint64_t b) {
+    work += savedCuts.size() * (cutPos.size() + 1);
     std::size_t kept = 0;
     for (std::size_t k = 0; k < savedCuts.size(); ++k) {
         const auto& cuts = savedCuts[k];

@@ -27,6 +27,9 @@ public:
     std::vector<std::vector<std::uint64_t>> savedCuts;
     std::vector<std::uint64_t> savedStart;
     std::vector<std::uint64_t> savedEnd;
+    // Steps taken so far, about one per position or saved scheme looked at: on long records a
+    // single scheme may take many, and whoever drives the walk polls in proportion.
+    mutable std::uint64_t work = 0;
 
     explicit SCHEME(const RNA& record, const SeedSource& seeds = {});
     SCHEME(const RNA& record, std::uint32_t seed);
