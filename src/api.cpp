@@ -29,16 +29,24 @@ constexpr auto kSignalInterval = std::chrono::milliseconds(50);
 using Reuse = std::pair<py::bytes, std::uint64_t>;
 using Pathway = std::pair<std::uint64_t, std::vector<Reuse>>;
 using Stats = std::vector<std::pair<std::string, std::uint64_t>>;
-using Outcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::vector<Pathway>, Stats>;
+using Outcome =
+    std::tuple<std::uint64_t, std::uint64_t, bool, std::vector<Pathway>, Stats, std::optional<std::string>>;
+
+// Why an incomplete run stopped, in the words of the Python API.
+std::optional<std::string> stopReason(const motifloom::RunContext& ctx, bool complete) {
+    if (complete) return std::nullopt;
+    return ctx.stopped == motifloom::StopReason::memory ? "memory" : "timeout";
+}
 
 Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
-                 std::optional<double> timeout) {
+                 std::optional<double> timeout, std::optional<std::uint64_t> memory) {
     if (timeout && !(*timeout >= 0.0))
         throw std::invalid_argument("timeout must be a number of seconds >= 0");
     std::vector<std::string> strings(targets.begin(), targets.end());
 
     motifloom::RunContext ctx;
     ctx.seeds.runSeed = seed;
+    if (memory) ctx.memoryBudget = *memory;
     const Clock::time_point start = Clock::now();
     // Huge timeouts are clamped so that converting them to clock ticks cannot overflow.
     const Clock::duration limit = timeout ? std::chrono::duration_cast<Clock::duration>(
@@ -62,7 +70,7 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
         py::gil_scoped_release release;
         const motifloom::RNA record(strings);
         upper = motifloom::upperBound(record);
-        lower = motifloom::lowerBound(record);
+        lower = motifloom::lowerBound(record, ctx);
         found = motifloom::depthFirstSearch(record, motifloom::kCacheCapacity, motifloom::kCacheBatch,
                                             motifloom::kCacheShortLen, ctx);
     }
@@ -84,8 +92,9 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
                 {"schemes", s.schemes},
                 {"pairs", s.pairs},
                 {"cache_hits", s.cacheHits},
-                {"cache_misses", s.cacheMisses}};
-    return {upper, lower, found.complete, std::move(paths), std::move(stats)};
+                {"cache_misses", s.cacheMisses},
+                {"peak_bytes", s.peakBytes}};
+    return {upper, lower, found.complete, std::move(paths), std::move(stats), stopReason(ctx, found.complete)};
 }
 
 }  // namespace
@@ -93,10 +102,13 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The search behind motifloom.assemble, on byte-string targets.";
     m.def("assemble", &assemble, py::arg("targets"), py::kw_only(), py::arg("seed") = py::none(),
-          py::arg("timeout") = py::none(),
-          R"(Runs one search and returns (upper_bound, lower_bound, complete, pathways, stats).
+          py::arg("timeout") = py::none(), py::arg("memory") = py::none(),
+          R"(Runs one search and returns (upper_bound, lower_bound, complete, pathways, stats, stopped).
 
 Each pathway is (assembly_index, [(substring, count), ...]) with the substrings in first-use
 order; stats is a list of (counter name, value). The interpreter lock is released while the
-search runs. With a timeout the search stops after that many seconds and complete is False.)");
+search runs. With a timeout the search stops after that many seconds and complete is False.
+memory caps the bytes the run's own structures hold (1 GiB by default): what it remembers gives
+way first, and when that is not enough the run stops. stopped says why an incomplete run ended,
+"timeout" or "memory", and is None for a complete one.)");
 }

@@ -109,11 +109,14 @@ constexpr std::uint64_t kSetNodeBytes =
 class ReusingSearch {
 public:
     ReusingSearch(std::uint64_t capacity, const FilterFn& filterFn, RunContext& ctx)
-        : capacity_(capacity), filterFn_(filterFn), ctx_(ctx) {}
+        : capacity_(capacity), filterFn_(filterFn), ctx_(ctx) {
+        ctx_.relieve = [this] { forgetCheapest(); };
+    }
     ReusingSearch(const ReusingSearch&) = delete;
     ReusingSearch& operator=(const ReusingSearch&) = delete;
     // What the contributions hold goes back through their allocator; the rest is given back here.
     ~ReusingSearch() {
+        ctx_.relieve = nullptr;
         for (const Frame& f : frames_) ctx_.release(f.held);
         ctx_.release(memoBytes_ + texts_.bytes);
     }

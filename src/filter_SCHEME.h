@@ -6,6 +6,7 @@
 
 #include "RNA.h"
 #include "filter_ORDER.h"
+#include "main_RUN.h"
 
 namespace motifloom {
 
@@ -27,9 +28,10 @@ public:
     std::vector<std::vector<std::uint64_t>> savedCuts;
     std::vector<std::uint64_t> savedStart;
     std::vector<std::uint64_t> savedEnd;
-    // Steps taken so far, about one per position or saved scheme looked at: on long records a
-    // single scheme may take many, and whoever drives the walk polls in proportion.
-    mutable std::uint64_t work = 0;
+    // Polled in proportion to the work, when set: on long records one scheme may take seconds.
+    RunContext* ctx = nullptr;
+    // What the saved schemes take, estimated: the walk's one list that grows without end.
+    std::uint64_t savedBytes = 0;
 
     explicit SCHEME(const RNA& record, const SeedSource& seeds = {});
     SCHEME(const RNA& record, std::uint32_t seed);
@@ -45,6 +47,9 @@ public:
     void saveScheUniq(std::uint64_t a, std::uint64_t b);
 
 private:
+    void spend(std::uint64_t work) const {
+        if (ctx != nullptr) ctx->tick(work);
+    }
     int pushCut(std::uint64_t j);
     int backtrack();
 };

@@ -73,6 +73,9 @@ struct RunContext {
     // structures alone would pass it stops with what it has found.
     std::uint64_t memoryBudget = kDefaultMemoryBudget;
     StopReason stopped = StopReason::none;
+    // Set by the search while it runs: forgets what it remembers, cheapest first, so that a
+    // filter call that grows past the budget can go on.
+    std::function<void()> relieve;
 
     // Counts `work` units of work (a unit is about one cheap step) and polls once every few
     // thousand; throws RunStopped when asked to stop.
@@ -91,6 +94,12 @@ struct RunContext {
     bool overBudget() const { return held_ > memoryBudget; }
     // Ends the run because what it cannot give up no longer fits its budget.
     [[noreturn]] void stopForMemory();
+    // Brings the run back within its budget through `relieve`, or ends it.
+    void fitBudget() {
+        if (!overBudget()) return;
+        if (relieve) relieve();
+        if (overBudget()) stopForMemory();
+    }
 
 private:
     static constexpr std::uint64_t kPollEvery = 4096;
@@ -98,6 +107,29 @@ private:
 
     std::uint64_t work_ = 0;
     std::uint64_t held_ = 0;
+};
+
+// Bytes held against a run's budget for as long as this lives.
+class HeldBytes {
+public:
+    explicit HeldBytes(RunContext& ctx) : ctx_(ctx) {}
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+    ~HeldBytes() { ctx_.release(bytes_); }
+
+    void add(std::uint64_t bytes) {
+        bytes_ += bytes;
+        ctx_.hold(bytes);
+    }
+    void set(std::uint64_t bytes) {
+        if (bytes > bytes_) ctx_.hold(bytes - bytes_);
+        if (bytes < bytes_) ctx_.release(bytes_ - bytes);
+        bytes_ = bytes;
+    }
+
+private:
+    RunContext& ctx_;
+    std::uint64_t bytes_ = 0;
 };
 
 // Heap bytes behind a string or a vector, by capacity: what they hold, not what they show.

@@ -8,7 +8,10 @@ from typing import Any, AnyStr, Generic, Union, overload
 
 from . import _core
 
-__all__ = ["Pathway", "Result", "RunStats", "Targets", "assemble", "prepare"]
+__all__ = ["DEFAULT_MEMORY", "Pathway", "Result", "RunStats", "Targets", "assemble", "prepare"]
+
+#: Bytes a run's own structures may hold unless ``memory`` says otherwise (1 GiB).
+DEFAULT_MEMORY = 2**30
 
 Targets = Union[str, bytes, bytearray, Iterable[str], Iterable[Union[bytes, bytearray]]]
 
@@ -28,7 +31,8 @@ class Pathway(Generic[AnyStr]):
 @dataclass(frozen=True)
 class RunStats:
     """Counters of one search: nodes taken up, end states, filter runs, cut schemes walked, pairs
-    of equal substrings looked at instead, cache use."""
+    of equal substrings looked at instead, cache use, and the most bytes the run's own structures
+    held at once (an estimate, of what the ``memory`` cap bounds)."""
 
     nodes: int = 0
     end_states: int = 0
@@ -37,6 +41,7 @@ class RunStats:
     pairs: int = 0
     cache_hits: int = 0
     cache_misses: int = 0
+    peak_bytes: int = 0
 
 
 @dataclass(frozen=True)
@@ -48,7 +53,9 @@ class Result(Generic[AnyStr]):
     (then ``index == upper_bound``). ``optimal`` is False when a timeout stopped the search: the
     index is then the best found so far and ``lower_bound`` says how far below it the true index
     could be. When ``optimal`` is True, ``lower_bound == index``. ``stats`` does not take part in
-    comparisons: two runs that find the same answer are equal.
+    comparisons: two runs that find the same answer are equal. ``stopped`` says why a run that
+    is not optimal ended: ``"timeout"``, or ``"memory"`` when what it could not give up passed
+    its memory cap; it is None for an optimal result.
     """
 
     targets: tuple[AnyStr, ...]
@@ -58,6 +65,7 @@ class Result(Generic[AnyStr]):
     optimal: bool
     pathways: tuple[Pathway[AnyStr], ...]
     stats: RunStats = field(default_factory=RunStats, compare=False)
+    stopped: str | None = None
 
 
 class _Problem:
@@ -109,17 +117,21 @@ def _encode_text(targets: tuple[str, ...]) -> _Problem:
     return _Problem(targets, [bytes(t.translate(table), "latin-1") for t in targets], "".join(chars))
 
 
-RawOutcome = tuple[int, int, bool, list[tuple[int, list[tuple[bytes, int]]]], list[tuple[str, int]]]
+RawOutcome = tuple[
+    int, int, bool, list[tuple[int, list[tuple[bytes, int]]]], list[tuple[str, int]], Union[str, None]
+]
 
 
-def run(encoded: list[bytes], seed: int | None, timeout: float | None) -> RawOutcome:
+def run(
+    encoded: list[bytes], seed: int | None, timeout: float | None, memory: int | None = None
+) -> RawOutcome:
     """The core's answer for prepared targets; plain values in and out, so it can run in any worker."""
-    return _core.assemble(encoded, seed=seed, timeout=timeout)
+    return _core.assemble(encoded, seed=seed, timeout=timeout, memory=memory)
 
 
 def finish(problem: _Problem, raw: RawOutcome) -> Result[Any]:
     """Build the typed result, mapping substrings back to the caller's type."""
-    upper, lower, complete, raw_paths, raw_stats = raw
+    upper, lower, complete, raw_paths, raw_stats, stopped = raw
     alphabet = problem.alphabet
 
     def back(s: bytes) -> Any:
@@ -135,6 +147,7 @@ def finish(problem: _Problem, raw: RawOutcome) -> Result[Any]:
         optimal=complete,
         pathways=pathways,
         stats=RunStats(**dict(raw_stats)),
+        stopped=stopped,
     )
 
 
@@ -145,9 +158,20 @@ def _check_options(seed: int | None, timeout: float | None) -> None:
         raise ValueError(f"timeout must be a number of seconds >= 0, not {timeout!r}")
 
 
+def _check_memory(memory: int | None) -> None:
+    if memory is not None and (
+        not isinstance(memory, int) or isinstance(memory, bool) or not 0 < memory < 2**64
+    ):
+        raise ValueError(f"memory must be a whole number of bytes >= 1, not {memory!r}")
+
+
 @overload
 def assemble(
-    targets: str | Iterable[str], *, seed: int | None = None, timeout: float | None = None
+    targets: str | Iterable[str],
+    *,
+    seed: int | None = None,
+    timeout: float | None = None,
+    memory: int | None = None,
 ) -> Result[str]: ...
 @overload
 def assemble(
@@ -155,15 +179,20 @@ def assemble(
     *,
     seed: int | None = None,
     timeout: float | None = None,
+    memory: int | None = None,
 ) -> Result[bytes]: ...
-def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None = None) -> Result[Any]:
+def assemble(
+    targets: Targets, *, seed: int | None = None, timeout: float | None = None, memory: int | None = None
+) -> Result[Any]:
     """Find the assembly index of the targets and the best pathways that reach it.
 
     ``targets`` is one string or an iterable of strings, all str or all bytes; the substrings in
     the result have the same type. A str is taken character by character, so "é" is one
     character. ``seed`` makes the run reproducible; without it each run draws a fresh random
     order. ``timeout`` (seconds) stops the search early with the best found so far, marked
-    ``optimal=False``.
+    ``optimal=False``. ``memory`` caps the bytes the run's own structures hold (`DEFAULT_MEMORY`,
+    1 GiB, when None): what the search remembers gives way first, which costs only time; when
+    what it cannot give up passes the cap, it stops like a timeout with ``stopped="memory"``.
 
     >>> r = assemble("ABRACADABRA", seed=1)
     >>> r.index, r.upper_bound, r.optimal
@@ -178,5 +207,6 @@ def assemble(targets: Targets, *, seed: int | None = None, timeout: float | None
     TypeError: targets mix str and bytes; give all str or all bytes
     """
     _check_options(seed, timeout)
+    _check_memory(memory)
     problem = prepare(targets)
-    return finish(problem, run(problem.encoded, seed, None if timeout is None else float(timeout)))
+    return finish(problem, run(problem.encoded, seed, None if timeout is None else float(timeout), memory))

@@ -12,7 +12,7 @@ from concurrent.futures import Executor, Future, ProcessPoolExecutor
 from dataclasses import dataclass
 from typing import IO, Any, Callable, TypeVar, Union
 
-from ._api import Result, Targets, _check_options, _Problem, finish, prepare, run
+from ._api import Result, Targets, _check_memory, _check_options, _Problem, finish, prepare, run
 
 __all__ = ["Failure", "assemble_many"]
 
@@ -99,6 +99,7 @@ def assemble_many(
     seed: int | None = None,
     timeout: float | None = None,
     progress: bool = False,
+    memory: int | None = None,
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
@@ -108,7 +109,8 @@ def assemble_many(
     ``get_executor()``. ``seed`` and ``timeout`` apply to every problem. A problem that fails
     yields a `Failure` in its place instead of ending the batch. ``progress`` draws a bar on
     standard error. Inputs are read as the results are consumed, so a long batch need not fit
-    in memory.
+    in memory. ``memory`` (bytes) is shared evenly by the ``jobs`` workers, each problem taking
+    its worker's share as `assemble`'s ``memory``; on an ``executor`` every problem gets it whole.
 
     >>> for r in assemble_many(["ABAB", ["XYZXYZ", "XYZ"], ["AB", b"AB"]], jobs=1, seed=1):
     ...     print(r.index if isinstance(r, Result) else r.error)
@@ -117,6 +119,7 @@ def assemble_many(
     TypeError
     """
     _check_options(seed, timeout)
+    _check_memory(memory)
     if jobs is not None and executor is not None:
         raise ValueError("give jobs or executor, not both")
     if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool) or jobs < 1):
@@ -129,6 +132,7 @@ def assemble_many(
         seed,
         None if timeout is None else float(timeout),
         _Progress(total, sys.stderr) if progress else None,
+        memory,
     )
 
 
@@ -139,6 +143,7 @@ def _stream(
     seed: int | None,
     timeout: float | None,
     bar: _Progress | None,
+    memory: int | None = None,
 ) -> Iterator[Outcome]:
     own: Executor | None = None
     pool: Executor
@@ -153,6 +158,9 @@ def _stream(
             # Spawned workers start clean whatever threads this process runs.
             own = pool = ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"))
             window = 4 * workers
+        if memory is not None:
+            # Each worker runs one problem at a time, so its share bounds the whole batch.
+            memory = max(1, memory // workers)
 
     # Each entry is a problem with its future, or a failure known before anything ran.
     pending: deque[tuple[_Problem, Future[Any]] | Failure] = deque()
@@ -169,7 +177,7 @@ def _stream(
             pending.append(Failure.of(position, _readable(targets), exc))
             return True
         try:
-            future = pool.submit(run, problem.encoded, seed, timeout)
+            future = pool.submit(run, problem.encoded, seed, timeout, memory)
         except Exception as exc:
             pending.append(Failure.of(position, problem.targets, exc))
             return True

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import argparse
 import csv
+import dataclasses
 import json
 import os
 import sys
@@ -16,11 +17,21 @@ from concurrent.futures import Executor
 from typing import IO, Any, NoReturn
 
 from . import __version__
+from ._api import RunStats
 from ._batch import Failure, Outcome, assemble_many
 
 FORMATS = ("text", "json", "csv")
-STAT_FIELDS = ("nodes", "end_states", "filter_calls", "schemes", "pairs", "cache_hits", "cache_misses")
-RESULT_FIELDS = ("problem", "targets", "index", "upper_bound", "lower_bound", "optimal", "pathways")
+STAT_FIELDS = tuple(f.name for f in dataclasses.fields(RunStats))
+RESULT_FIELDS = (
+    "problem",
+    "targets",
+    "index",
+    "upper_bound",
+    "lower_bound",
+    "optimal",
+    "stopped",
+    "pathways",
+)
 CSV_FIELDS = (*RESULT_FIELDS, *STAT_FIELDS, "error")
 
 
@@ -62,6 +73,22 @@ def _positive(text: str) -> int:
 
 _positive.__name__ = "job count"
 
+_UNITS = {"": 1, "K": 2**10, "M": 2**20, "G": 2**30}
+
+
+def _bytes(text: str) -> int:
+    """A size in bytes, with an optional K, M or G (powers of 1024): ``2G``, ``512M``, ``100000``."""
+    number, unit = text.strip(), ""
+    if number[-1:].upper() in _UNITS:
+        number, unit = number[:-1], number[-1:].upper()
+    value = int(float(number) * _UNITS[unit])
+    if not 0 < value < 2**64:
+        raise ValueError(text)
+    return value
+
+
+_bytes.__name__ = "size in bytes"
+
 
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(
@@ -77,6 +104,13 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--format", choices=FORMATS, default="text", help="output format (default: text)")
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
     parser.add_argument("--timeout", type=_seconds, help="seconds per problem; then report the best so far")
+    parser.add_argument(
+        "--memory",
+        type=_bytes,
+        metavar="SIZE",
+        help="memory cap of the searches, such as 2G, 512M or 800K, split evenly across the jobs "
+        "(default: 1G per problem)",
+    )
     where = parser.add_mutually_exclusive_group()
     where.add_argument("-j", "--jobs", type=_positive, help="worker processes (default: every core)")
     where.add_argument("--scheduler", metavar="ADDRESS", help="run the problems on this Dask scheduler")
@@ -150,7 +184,9 @@ def record(problem: int, outcome: Outcome) -> dict[str, Any]:
         return {
             "problem": problem,
             "targets": list(outcome.targets),
-            **dict.fromkeys(("index", "upper_bound", "lower_bound", "optimal", "pathways", "stats")),
+            **dict.fromkeys(
+                ("index", "upper_bound", "lower_bound", "optimal", "stopped", "pathways", "stats")
+            ),
             "error": f"{outcome.error}: {outcome.message}",
         }
     return {
@@ -160,6 +196,7 @@ def record(problem: int, outcome: Outcome) -> dict[str, Any]:
         "upper_bound": outcome.upper_bound,
         "lower_bound": outcome.lower_bound,
         "optimal": outcome.optimal,
+        "stopped": outcome.stopped,
         "pathways": [
             {"index": p.index, "reused": [{"substring": s, "count": n} for s, n in p.reused]}
             for p in outcome.pathways
@@ -177,9 +214,10 @@ def text_lines(problem: int, outcome: Outcome) -> Iterator[str]:
     if outcome.optimal:
         yield f"  assembly index {outcome.index}, optimal (upper bound {outcome.upper_bound})"
     else:
+        cause = "memory cap" if outcome.stopped == "memory" else "timeout"
         yield (
             f"  assembly index at most {outcome.index} and at least {outcome.lower_bound}: stopped by the "
-            f"timeout (upper bound {outcome.upper_bound})"
+            f"{cause} (upper bound {outcome.upper_bound})"
         )
     if not outcome.pathways:
         yield "  no reuse " + ("possible" if outcome.optimal else "found")
@@ -246,6 +284,7 @@ def run(argv: Sequence[str] | None = None) -> int:
             seed=args.seed,
             timeout=args.timeout,
             progress=len(problems) > 1 and not args.no_progress and sys.stderr.isatty(),
+            memory=args.memory,
         )
         return 0 if write(outcomes, args.format, sys.stdout) else 1
     finally:

@@ -43,7 +43,7 @@ def csv_records(out: str) -> list[dict[str, Any]]:
     for row in csv.DictReader(io.StringIO(out)):
         record: dict[str, Any] = {"stats": {}}
         for key, value in row.items():
-            parsed = None if value == "" else value if key == "error" else json.loads(value)
+            parsed = None if value == "" else value if key in ("error", "stopped") else json.loads(value)
             if key in STATS:
                 record["stats"][key] = parsed
             else:
@@ -61,6 +61,7 @@ def as_record(problem: int, targets: list[str], seed: int) -> dict[str, Any]:
         "upper_bound": r.upper_bound,
         "lower_bound": r.lower_bound,
         "optimal": r.optimal,
+        "stopped": r.stopped,
         "pathways": [
             {"index": p.index, "reused": [{"substring": s, "count": n} for s, n in p.reused]}
             for p in r.pathways
