@@ -94,7 +94,8 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
                 {"cache_hits", s.cacheHits},
                 {"cache_misses", s.cacheMisses},
                 {"peak_bytes", s.peakBytes}};
-    return {upper, lower, found.complete, std::move(paths), std::move(stats), stopReason(ctx, found.complete)};
+    return {
+        upper, lower, found.complete, std::move(paths), std::move(stats), stopReason(ctx, found.complete)};
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ struct TextTable {
         if (found != ids.end()) return found->second;
         const auto inserted = ids.emplace(text, static_cast<std::uint32_t>(texts.size())).first;
         texts.push_back(&inserted->first);
-        const std::uint64_t more = sizeof(*inserted) + kHashNodeOverhead + heapBytes(inserted->first) +
-                                   sizeof(const std::string*);
+        const std::uint64_t more =
+            sizeof(*inserted) + kHashNodeOverhead + heapBytes(inserted->first) + sizeof(const std::string*);
         bytes += more;
         ctx.hold(more);
         return inserted->second;

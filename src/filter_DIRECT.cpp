@@ -64,8 +64,8 @@ struct FilterScratch {
     std::uint64_t bytes() const {
         return sizeof(FilterScratch) + ids.heapBytes() + heapBytes(first) + heapBytes(fill) +
                heapBytes(occurrences) + heapBytes(sets) + known.heapBytes() + heapBytes(fewestAt) +
-               heapBytes(minimal) + heapBytes(cands) + heapBytes(rank) + heapBytes(saved) +
-               heapBytes(byKey) + stays.capacity() / 8;
+               heapBytes(minimal) + heapBytes(cands) + heapBytes(rank) + heapBytes(saved) + heapBytes(byKey) +
+               stays.capacity() / 8;
     }
     // Holds what the buffers have grown to since the last call, or gives back what they shed.
     void account(RunContext& ctx) {
