@@ -147,6 +147,9 @@ def test_inputs(
         pytest.param(["AB", "--seed", "-1"], "", "--seed", id="bad_seed"),
         pytest.param(["AB", "--timeout", "soon"], "", "--timeout", id="bad_timeout"),
         pytest.param(["AB", "--jobs", "0"], "", "--jobs", id="bad_jobs"),
+        pytest.param(["AB", "--memory", "0"], "", "--memory", id="no_memory"),
+        pytest.param(["AB", "--memory", "2T"], "", "--memory", id="unknown_memory_unit"),
+        pytest.param(["AB", "--memory", "lots"], "", "--memory", id="memory_not_a_size"),
         pytest.param(
             ["AB", "--jobs", "2", "--scheduler", "x:1"], "", "not allowed with", id="jobs_and_scheduler"
         ),
@@ -220,3 +223,31 @@ def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
     assert done.returncode == 0
     assert ("2/2" in err.decode()) is shown
     assert "2/2" not in done.stdout
+
+
+@pytest.mark.parametrize(
+    ("text", "size"),
+    [
+        pytest.param("2G", 2 * 2**30, id="gibibytes"),
+        pytest.param("512m", 512 * 2**20, id="mebibytes_lower_case"),
+        pytest.param("800K", 800 * 2**10, id="kibibytes"),
+        pytest.param("1.5M", 3 * 2**19, id="fraction"),
+        pytest.param("100000", 100_000, id="bytes"),
+    ],
+)
+def test_memory_sizes(text: str, size: int) -> None:
+    from motifloom.cli import build_parser
+
+    assert build_parser().parse_args(["AB", "--memory", text]).memory == size
+
+
+def test_a_memory_stop_is_marked_in_every_format() -> None:
+    huge = "ACGT" * 75
+    text = cli(huge, "--memory", "100K")
+    assert text.returncode == 0, text.stderr
+    assert "stopped by the memory cap" in text.stdout
+    [record] = json_records(cli(huge, "--memory", "100K", "--format", "json").stdout)
+    assert (record["optimal"], record["stopped"]) == (False, "memory")
+    assert record["stats"]["peak_bytes"] > 0
+    [row] = csv_records(cli(huge, "--memory", "100K", "--format", "csv").stdout)
+    assert row["stopped"] == "memory"
