@@ -204,7 +204,13 @@ private:
                     if (c.size == 0) continue;
                     c.seal();
                     if (!s_.known.insert(c)) continue;
+                    const std::size_t room = sets.capacity();
                     sets.push_back(c);
+                    if (sets.capacity() != room) {
+                        // The sets, and the table beside them, grow with the pairs: held as they grow.
+                        s_.account(ctx_);
+                        ctx_.fitBudget();
+                    }
                     for (std::uint8_t k = 0; k < c.size; ++k) {
                         std::uint8_t& fewest = s_.fewestAt[c.pos[k]];
                         fewest = std::min(fewest, c.size);
