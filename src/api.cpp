@@ -25,16 +25,24 @@ using Reuse = std::pair<py::bytes, std::uint64_t>;
 using Join = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
 using Pathway = std::tuple<std::uint64_t, std::vector<Reuse>, std::vector<Join>>;
 using Stats = std::vector<std::pair<std::string, std::uint64_t>>;
-using Outcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::vector<Pathway>, Stats>;
+using Outcome =
+    std::tuple<std::uint64_t, std::uint64_t, bool, std::vector<Pathway>, Stats, std::optional<std::string>>;
+
+// Why an incomplete run stopped, in the words of the Python API.
+std::optional<std::string> stopReason(const motifloom::RunContext& ctx, bool complete) {
+    if (complete) return std::nullopt;
+    return ctx.stopped == motifloom::StopReason::memory ? "memory" : "timeout";
+}
 
 Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
-                 std::optional<double> timeout) {
+                 std::optional<double> timeout, std::optional<std::uint64_t> memory) {
     if (timeout && !(*timeout >= 0.0))
         throw std::invalid_argument("timeout must be a number of seconds >= 0");
     std::vector<std::string> strings(targets.begin(), targets.end());
 
     motifloom::RunContext ctx;
     ctx.seeds.runSeed = seed;
+    if (memory) ctx.memoryBudget = *memory;
     motifloom::binding::stopAsAsked(ctx, timeout);
 
     std::uint64_t upper = 0;
@@ -43,7 +51,7 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
         std::vector<std::string> sorted = strings;  // the plans number the targets as given
         const motifloom::RNA record(sorted);
         upper = motifloom::upperBound(record);
-        lower = motifloom::lowerBound(record);
+        lower = motifloom::lowerBound(record, ctx);
         return motifloom::depthFirstSearch(record, motifloom::kCacheCapacity, motifloom::kCacheBatch,
                                            motifloom::kCacheShortLen, ctx);
     });
@@ -69,8 +77,10 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
                 {"schemes", s.schemes},
                 {"pairs", s.pairs},
                 {"cache_hits", s.cacheHits},
-                {"cache_misses", s.cacheMisses}};
-    return {upper, lower, found.complete, std::move(paths), std::move(stats)};
+                {"cache_misses", s.cacheMisses},
+                {"peak_bytes", s.peakBytes}};
+    return {
+        upper, lower, found.complete, std::move(paths), std::move(stats), stopReason(ctx, found.complete)};
 }
 
 using EngineOutcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_t, std::vector<Reuse>,
@@ -104,13 +114,16 @@ EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<d
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The search behind motifloom.assemble, on byte-string targets.";
     m.def("assemble", &assemble, py::arg("targets"), py::kw_only(), py::arg("seed") = py::none(),
-          py::arg("timeout") = py::none(),
-          R"(Runs one search and returns (upper_bound, lower_bound, complete, pathways, stats).
+          py::arg("timeout") = py::none(), py::arg("memory") = py::none(),
+          R"(Runs one search and returns (upper_bound, lower_bound, complete, pathways, stats, stopped).
 
 Each pathway is (assembly_index, [(substring, count), ...], [(target, start, split, end), ...])
 with the substrings in first-use order, and its joins in building order: targets[target][start:end]
 is joined from [start:split] and [split:end]; stats is a list of (counter name, value). The interpreter lock is released while the
-search runs. With a timeout the search stops after that many seconds and complete is False.)");
+search runs. With a timeout the search stops after that many seconds and complete is False.
+memory caps the bytes the run's own structures hold (1 GiB by default): what it remembers gives
+way first, and when that is not enough the run stops. stopped says why an incomplete run ended,
+"timeout" or "memory", and is None for a complete one.)");
     m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
           R"(Runs the index-first engine and returns (upper_bound, lower_bound, optimal, index,
 reused, plan, engine, bound).

@@ -4,7 +4,8 @@
 
 namespace motifloom {
 
-std::uint64_t lowerBoundOf(const Pieces& segments, BoundScratch& scratch, std::uint64_t enough) {
+std::uint64_t lowerBoundOf(const Pieces& segments, BoundScratch& scratch, RunContext& ctx,
+                           std::uint64_t enough) {
     PairMarks& marks = scratch.marks;
     marks.reset();
     std::uint64_t pairs = 0;
@@ -27,12 +28,14 @@ std::uint64_t lowerBoundOf(const Pieces& segments, BoundScratch& scratch, std::u
     for (std::size_t t = 0; t < segments.size(); ++t) {
         const std::string_view inner = segments[t];
         if (t > 0 && segments[t - 1] == inner) continue;
+        ctx.tick(segments.size() + inner.size());
         marks.reset();
         const std::uint64_t innerPairs = marks.markPairs(inner);
         const std::uint64_t within = std::max(scratch.chains.of(inner.size()), innerPairs);
         std::uint64_t outside = 0;
         for (std::size_t k = 0; k < segments.size(); ++k) {
             if (k == t || (k > 0 && segments[k - 1] == segments[k])) continue;
+            ctx.tick(inner.size() / 16);
             if (segments[k].size() > inner.size() || inner.find(segments[k]) == std::string_view::npos)
                 ++outside;
         }
@@ -43,8 +46,21 @@ std::uint64_t lowerBoundOf(const Pieces& segments, BoundScratch& scratch, std::u
 }
 
 std::uint64_t lowerBound(const RNA& rna) {
+    RunContext unpolled;
+    return lowerBound(rna, unpolled);
+}
+
+std::uint64_t lowerBound(const RNA& rna, RunContext& ctx) {
     BoundScratch scratch;
-    return lowerBoundOf(segmentsOf(rna), scratch);
+    const Pieces segments = segmentsOf(rna);
+    // The simple part alone: cheap, and already a bound.
+    RunContext unpolled;
+    const std::uint64_t simple = lowerBoundOf(segments, scratch, unpolled, 0);
+    try {
+        return lowerBoundOf(segments, scratch, ctx);
+    } catch (const RunStopped&) {
+        return simple;
+    }
 }
 
 }  // namespace motifloom

@@ -7,6 +7,7 @@
 
 #include "RNA.h"
 #include "RNA_PIECES.h"
+#include "main_RUN.h"
 
 namespace motifloom {
 
@@ -103,10 +104,13 @@ struct BoundScratch {
 // and its pairs, and each distinct segment not inside T, and each pair T lacks, takes one more.
 // Segments are sorted, so equal ones are neighbours.
 std::uint64_t lowerBound(const RNA& rna);
+// The same, polling `ctx`; when asked to stop it returns the part of the bound found so far
+// instead of throwing.
+std::uint64_t lowerBound(const RNA& rna, RunContext& ctx);
 
 // Over sorted segments; see lowerBound. Stops early, with a smaller bound, once the bound reaches
-// `enough`.
-std::uint64_t lowerBoundOf(const Pieces& segments, BoundScratch& scratch,
+// `enough`. Polls `ctx`, which may throw RunStopped.
+std::uint64_t lowerBoundOf(const Pieces& segments, BoundScratch& scratch, RunContext& ctx,
                            std::uint64_t enough = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace motifloom

@@ -1,5 +1,7 @@
 #include "depthFirst_CASHING.h"
 
+#include <iterator>
+
 namespace motifloom {
 
 CASHING::CASHING(std::uint64_t capacity, std::uint64_t batch, std::uint64_t shortLen)
@@ -24,16 +26,40 @@ std::vector<FILTERED_UNIT> CASHING::find(const RNA& rna) {
     return found ? *found : std::vector<FILTERED_UNIT>{};
 }
 
+std::uint64_t CASHING::entryBytes(const Table::value_type& entry) {
+    std::uint64_t total = sizeof(entry) + kHashNodeOverhead + heapBytes(entry.first) +
+                          heapBytes(entry.second.startsLists) + heapBytes(entry.second.dupLists);
+    for (const auto& starts : entry.second.startsLists) total += heapBytes(starts);
+    for (const auto& dups : entry.second.dupLists) {
+        total += heapBytes(dups);
+        for (const FILTERED_UNIT& unit : dups) total += heapBytes(unit.dupStr) + heapBytes(unit.cuts);
+    }
+    return total;
+}
+
+CASHING::Table::iterator CASHING::erase(Table::iterator it) {
+    bytes -= entryBytes(*it);
+    return table.erase(it);
+}
+
 void CASHING::add(const RNA& rna, const std::vector<FILTERED_UNIT>& dups) {
     const auto entry = table.find(rna.seq);
     if (entry != table.end()) {
+        bytes -= entryBytes(*entry);
         entry->second.startsLists.push_back(rna.starts);
         entry->second.dupLists.push_back(dups);
+        bytes += entryBytes(*entry);
         return;
     }
     if (capacity == 0) return;
     if (table.size() >= capacity && !makeRoom(rna.seq)) return;
-    table.emplace(rna.seq, CASHING_UNIT{{rna.starts}, {dups}});
+    bytes += entryBytes(*table.emplace(rna.seq, CASHING_UNIT{{rna.starts}, {dups}}).first);
+}
+
+void CASHING::shrinkTo(std::uint64_t limit) {
+    for (auto it = table.begin(); it != table.end() && bytes > limit;)
+        it = isShort(it->first) ? erase(it) : std::next(it);
+    for (auto it = table.begin(); it != table.end() && bytes > limit;) it = erase(it);
 }
 
 bool CASHING::makeRoom(const std::string& newKey) {
@@ -46,7 +72,7 @@ bool CASHING::makeRoom(const std::string& newKey) {
                 break;
             }
         }
-        table.erase(victim);
+        erase(victim);
         return true;
     }
     if (isShort(newKey)) return false;
@@ -54,12 +80,12 @@ bool CASHING::makeRoom(const std::string& newKey) {
     const std::uint64_t quota = batch == 0 ? 1 : batch;
     std::uint64_t evicted = 0;
     if (shortGone) {
-        for (auto it = table.begin(); it != table.end() && evicted < quota; ++evicted) it = table.erase(it);
+        for (auto it = table.begin(); it != table.end() && evicted < quota; ++evicted) it = erase(it);
         return true;
     }
     for (auto it = table.begin(); it != table.end() && evicted < quota;) {
         if (isShort(it->first)) {
-            it = table.erase(it);
+            it = erase(it);
             ++evicted;
         } else {
             ++it;
@@ -67,7 +93,7 @@ bool CASHING::makeRoom(const std::string& newKey) {
     }
     if (evicted < quota) {
         shortGone = true;
-        if (evicted == 0) table.erase(table.begin());
+        if (evicted == 0) erase(table.begin());
     }
     return true;
 }

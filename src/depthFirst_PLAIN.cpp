@@ -9,6 +9,7 @@
 
 #include "depthFirst_CASHING.h"
 #include "depthFirst_IDSTACK.h"
+#include "filter_DIRECT.h"
 
 namespace motifloom {
 
@@ -33,6 +34,7 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
                          std::uint64_t shortLen, const FilterFn& filterFn, RunContext& ctx) {
     std::vector<std::vector<FILTERED_UNIT>> bestPaths;
     std::uint64_t bestSave = 0;
+    std::uint64_t cacheHeld = 0;  // what the result cache holds against the run's budget
     try {
         IDSTACK current;
         const std::vector<FILTERED_UNIT> rootList = filterFn(record, ctx);
@@ -61,6 +63,23 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
         CASHING cache(capacity, batch, shortLen);
         std::vector<FILTERED_UNIT> curPath;
 
+        // The cache gives way first, short texts first, down to an eighth of the budget free;
+        // then the filter's buffers; then the run ends with what it has found.
+        auto fitBudget = [&] {
+            auto account = [&] {
+                if (cache.bytes > cacheHeld) ctx.hold(cache.bytes - cacheHeld);
+                if (cache.bytes < cacheHeld) ctx.release(cacheHeld - cache.bytes);
+                cacheHeld = cache.bytes;
+            };
+            account();
+            if (!ctx.overBudget()) return;
+            const std::uint64_t excess = ctx.held() - (ctx.memoryBudget - ctx.memoryBudget / 8);
+            cache.shrinkTo(cache.bytes > excess ? cache.bytes - excess : 0);
+            account();
+            if (ctx.overBudget()) dropFilterScratch(ctx);
+            if (ctx.overBudget()) ctx.stopForMemory();
+        };
+
         // A node that is not expanded, as an end state or as one that cannot reach the best
         // saving, gives up its own unit and those of the ancestors that nothing pending needs.
         auto trim = [&] {
@@ -75,7 +94,7 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
         };
 
         while (!pendingIds.empty()) {
-            ctx.tick();
+            ctx.tick(1 + record.seq.size() / 8);
             ++ctx.stats.nodes;
             current.renew(pendingIds.top());
             const RNA child = renewRNA(pendingUnits.top(), dupLookupTabRNA.at(dupLookupTabRNA_key(current)));
@@ -89,6 +108,7 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
                 ++ctx.stats.cacheMisses;
                 childList = filterFn(child, ctx);
                 cache.add(child, childList);
+                fitBudget();
             } else {
                 ++ctx.stats.cacheHits;
             }
@@ -116,8 +136,10 @@ SearchResult plainSearch(const RNA& record, std::uint64_t capacity, std::uint64_
             }
         }
     } catch (const RunStopped&) {
+        ctx.release(cacheHeld);
         return {toPaths(record, bestPaths), false};
     }
+    ctx.release(cacheHeld);
     return {toPaths(record, bestPaths), true};
 }
 

@@ -10,6 +10,7 @@
 
 #include "RNA_PIECES.h"
 #include "depthFirst_BOUND.h"
+#include "filter_DIRECT.h"
 
 namespace motifloom {
 
@@ -44,15 +45,26 @@ struct Contribution {
     bool exact() const { return best >= unsearched; }
 };
 
+// A remembered state's contribution, with the nodes searched below it: what forgetting it costs.
+struct Remembered {
+    std::shared_ptr<const Contribution> contribution;
+    std::uint64_t work = 0;
+};
+
 struct TextTable {
     std::unordered_map<std::string, std::uint32_t> ids;
     std::vector<const std::string*> texts;
+    std::uint64_t bytes = 0;  // held against the run's budget
 
-    std::uint32_t intern(const std::string& text) {
+    std::uint32_t intern(const std::string& text, RunContext& ctx) {
         const auto found = ids.find(text);
         if (found != ids.end()) return found->second;
         const auto inserted = ids.emplace(text, static_cast<std::uint32_t>(texts.size())).first;
         texts.push_back(&inserted->first);
+        const std::uint64_t more =
+            sizeof(*inserted) + kHashNodeOverhead + heapBytes(inserted->first) + sizeof(const std::string*);
+        bytes += more;
+        ctx.hold(more);
         return inserted->second;
     }
 };
@@ -77,19 +89,45 @@ struct Frame {
     Contribution found;
     std::set<std::vector<std::uint32_t>> seen;  // multisets among found.suffixes
     std::vector<Taken> taken;
+    std::uint64_t nodesBefore = 0;  // nodes taken up when the frame was made
+    std::uint64_t held = 0;         // bytes held against the run's budget
+    std::uint64_t seenHeld = 0;     // the part of them that `seen` takes
 };
+
+// What a frame holds when it is made; what it gathers later is added as it comes.
+std::uint64_t frameBytes(const Frame& f) {
+    std::uint64_t bytes = sizeof(Frame) + heapBytes(f.record.seq) + heapBytes(f.record.startOf) +
+                          heapBytes(f.record.endOf) + heapBytes(f.record.starts) + heapBytes(f.key) +
+                          heapBytes(f.units) + heapBytes(f.order);
+    for (const FILTERED_UNIT& unit : f.units) bytes += heapBytes(unit.dupStr) + heapBytes(unit.cuts);
+    return bytes;
+}
+
+// A node of a std::set of multisets: three links, a colour, the vector.
+constexpr std::uint64_t kSetNodeBytes =
+    4 * sizeof(void*) + sizeof(std::vector<std::uint32_t>) + kBlockOverhead;
 
 class ReusingSearch {
 public:
     ReusingSearch(std::uint64_t capacity, const FilterFn& filterFn, RunContext& ctx)
-        : capacity_(capacity), filterFn_(filterFn), ctx_(ctx) {}
+        : capacity_(capacity), filterFn_(filterFn), ctx_(ctx) {
+        ctx_.relieve = [this] { forgetCheapest(); };
+    }
+    ReusingSearch(const ReusingSearch&) = delete;
+    ReusingSearch& operator=(const ReusingSearch&) = delete;
+    // What the contributions hold goes back through their allocator; the rest is given back here.
+    ~ReusingSearch() {
+        ctx_.relieve = nullptr;
+        for (const Frame& f : frames_) ctx_.release(f.held);
+        ctx_.release(memoBytes_ + texts_.bytes);
+    }
 
     SearchResult run(const RNA& record) {
         try {
             std::vector<FILTERED_UNIT> rootList = filterFn_(record, ctx_);
             if (rootList.empty()) return {};
             stateKey(segmentsOf(record), key_);
-            frames_.push_back(makeFrame(record, key_, std::move(rootList), 0, 0, 0));
+            pushFrame(makeFrame(record, key_, std::move(rootList), 0, 0, 0));
             while (frames_.size() > 1 || frames_.back().next < frames_.back().units.size()) step();
         } catch (const RunStopped&) {
             if (frames_.empty()) return {{}, false};
@@ -124,12 +162,63 @@ private:
                      viaSave,
                      {},
                      {},
-                     {}};
+                     {},
+                     ctx_.stats.nodes,
+                     0,
+                     0};
+    }
+
+    void pushFrame(Frame f) {
+        f.held = frameBytes(f);
+        ctx_.hold(f.held);
+        frames_.push_back(std::move(f));
+    }
+
+    void holdFor(Frame& f, std::uint64_t bytes) {
+        f.held += bytes;
+        ctx_.hold(bytes);
+    }
+
+    // Brings the run back within its budget: forgets remembered states, then the filter's
+    // buffers; when what is left cannot be given up, the run ends with what it has found.
+    void fitBudget() {
+        forgetCheapest();
+        if (ctx_.overBudget()) dropFilterScratch(ctx_);
+        if (ctx_.overBudget()) ctx_.stopForMemory();
+    }
+
+    // Forgets the states with the least work below them first, since they are the cheapest to
+    // search again, until an eighth of the budget is free: room enough not to come back at once.
+    void forgetCheapest() {
+        const std::uint64_t target = ctx_.memoryBudget - ctx_.memoryBudget / 8;
+        for (std::uint64_t most = 1; ctx_.held() > target && !contributions_.empty(); most *= 4) {
+            for (auto it = contributions_.begin(); it != contributions_.end() && ctx_.held() > target;) {
+                it = it->second.work < most ? forget(it) : std::next(it);
+            }
+        }
+    }
+
+    template <typename It>
+    It forget(It it) {
+        const std::uint64_t bytes = entryBytes(it->first);
+        memoBytes_ -= bytes;
+        ctx_.release(bytes);
+        return contributions_.erase(it);
+    }
+
+    static std::uint64_t entryBytes(const std::string& key) {
+        return sizeof(std::pair<const std::string, Remembered>) + kHashNodeOverhead + heapBytes(key);
+    }
+
+    std::shared_ptr<const Contribution> share(Contribution c) {
+        const std::uint64_t owned = heapBytes(c.suffixes);
+        return std::allocate_shared<Contribution>(Tallied<Contribution>(ctx_, owned), std::move(c));
     }
 
     void step() {
-        ctx_.tick();
+        if (ctx_.overBudget()) fitBudget();
         Frame& top = frames_.back();
+        ctx_.tick(1 + top.record.seq.size() / 8);
         if (top.next == top.units.size()) {
             finishTop(true);
             return;
@@ -139,14 +228,14 @@ private:
         ++ctx_.stats.nodes;
         const std::uint64_t save = unit.dupEnd - unit.dupStart;
         const std::uint64_t prefix = top.prefix + save;
-        const std::uint32_t text = texts_.intern(unit.dupStr);
+        const std::uint32_t text = texts_.intern(unit.dupStr, ctx_);
         // Most children are known states or bounded out: their records are never built.
         piecesAfter(unit, top.record, cuts_, pieces_);
         stateKey(pieces_, key_);
 
         const auto known = contributions_.find(key_);
         if (known != contributions_.end()) {
-            const std::shared_ptr<const Contribution>& c = known->second;
+            const std::shared_ptr<const Contribution>& c = known->second.contribution;
             if (c->exact()) {
                 ++ctx_.stats.cacheHits;
                 take(top, unitIndex, text, save, c);
@@ -162,7 +251,7 @@ private:
             // Only whether the bound skips the child matters, so it may stop at the first value
             // that does.
             const std::uint64_t enough = prefix + upper >= globalBest_ ? prefix + upper - globalBest_ + 1 : 0;
-            const std::uint64_t bound = lowerBoundOf(pieces_, boundScratch_, enough);
+            const std::uint64_t bound = lowerBoundOf(pieces_, boundScratch_, ctx_, enough);
             const std::uint64_t most = upper > bound ? upper - bound : 0;
             if (prefix + most < globalBest_) {
                 top.found.unsearched = std::max(top.found.unsearched, save + most + 1);
@@ -176,14 +265,15 @@ private:
         std::vector<FILTERED_UNIT> units = filterFn_(child, ctx_);
         if (units.empty()) {
             ++ctx_.stats.endStates;
-            auto leaf = std::make_shared<Contribution>();
-            leaf->suffixes.push_back(nullptr);
+            Contribution end;
+            end.suffixes.push_back(nullptr);
+            const std::shared_ptr<const Contribution> leaf = share(std::move(end));
             globalBest_ = std::max(globalBest_, prefix);
-            remember(key, leaf);
+            remember(key, leaf, 1);
             take(top, unitIndex, text, save, leaf);
             return;
         }
-        frames_.push_back(makeFrame(std::move(child), std::move(key), std::move(units), prefix, text, save));
+        pushFrame(makeFrame(std::move(child), std::move(key), std::move(units), prefix, text, save));
     }
 
     // Notes the contribution of a child reached through unit `unit`, of `save` and `text`.
@@ -192,7 +282,9 @@ private:
         f.found.unsearched = std::max(f.found.unsearched, c->exact() ? 0 : save + c->unsearched);
         if (c->suffixes.empty()) return;
         globalBest_ = std::max(globalBest_, f.prefix + save + c->best);
+        const std::uint64_t before = heapBytes(f.taken);
         f.taken.push_back({unit, text, save, std::move(c)});
+        holdFor(f, heapBytes(f.taken) - before);
     }
 
     // Merges the children's contributions into the frame's in list order, whatever order they
@@ -212,30 +304,50 @@ private:
             f.found.best = value;
             f.found.suffixes.clear();
             f.seen.clear();
+            f.held -= f.seenHeld;
+            ctx_.release(f.seenHeld);
+            f.seenHeld = 0;
         }
+        const std::uint64_t before = heapBytes(f.found.suffixes);
         for (const SuffixPtr& tail : c.suffixes) {
             std::vector<std::uint32_t> multiset = textsOf(tail);
             multiset.insert(std::upper_bound(multiset.begin(), multiset.end(), text), text);
-            if (!f.seen.insert(multiset).second) continue;
-            f.found.suffixes.push_back(
-                std::make_shared<const Suffix>(Suffix{text, std::move(multiset), tail, unit}));
+            const auto [kept, fresh] = f.seen.insert(multiset);
+            if (!fresh) continue;
+            const std::uint64_t seenBytes = kSetNodeBytes + heapBytes(*kept);
+            f.seenHeld += seenBytes;
+            holdFor(f, seenBytes);
+            const std::uint64_t owned = heapBytes(multiset) + heapBytes(unit.dupStr) + heapBytes(unit.cuts);
+            f.found.suffixes.push_back(std::allocate_shared<Suffix>(
+                Tallied<Suffix>(ctx_, owned), Suffix{text, std::move(multiset), tail, unit}));
         }
+        holdFor(f, heapBytes(f.found.suffixes) - before);
     }
 
     void finishTop(bool complete) {
         Frame done = std::move(frames_.back());
         frames_.pop_back();
         fold(done);
-        auto found = std::make_shared<const Contribution>(std::move(done.found));
-        if (complete) remember(done.key, found);
+        std::shared_ptr<const Contribution> found = share(std::move(done.found));
+        if (complete) remember(done.key, found, 1 + ctx_.stats.nodes - done.nodesBefore);
+        ctx_.release(done.held);
         Frame& parent = frames_.back();
         take(parent, parent.order[parent.next - 1], done.viaText, done.viaSave, std::move(found));
     }
 
-    void remember(const std::string& key, std::shared_ptr<const Contribution> c) {
+    void remember(const std::string& key, std::shared_ptr<const Contribution> c, std::uint64_t work) {
         // Bounded like the result cache: forgetting only costs searching a state again.
-        if (contributions_.size() >= capacity_) contributions_.clear();
-        contributions_[key] = std::move(c);
+        if (contributions_.size() >= capacity_) {
+            contributions_.clear();
+            ctx_.release(memoBytes_);
+            memoBytes_ = 0;
+        }
+        const auto [entry, fresh] = contributions_.try_emplace(key);
+        if (fresh) {
+            memoBytes_ += entryBytes(entry->first);
+            ctx_.hold(entryBytes(entry->first));
+        }
+        entry->second = {std::move(c), work};
     }
 
     // The root's best suffixes are the kept pathways.
@@ -252,7 +364,8 @@ private:
     const FilterFn& filterFn_;
     RunContext& ctx_;
     TextTable texts_;
-    std::unordered_map<std::string, std::shared_ptr<const Contribution>> contributions_;
+    std::unordered_map<std::string, Remembered> contributions_;
+    std::uint64_t memoBytes_ = 0;  // what contributions_ holds beside the contributions
     std::vector<Frame> frames_;
     std::uint64_t globalBest_ = 0;
     // Scratch space for each step.

@@ -11,6 +11,7 @@ namespace motifloom {
 std::vector<FILTERED_UNIT> filter(const RNA& record, RunContext& ctx) {
     ++ctx.stats.filterCalls;
     FILTERED_UNIT whole;
+    ctx.tick(record.starts.size() * record.starts.size() / 2 + 1);
     if (findWholeDuplicate(record, whole)) return {whole};
     // Drawn once, so that every way visits the candidates in the same order.
     const std::uint32_t seed = ctx.seeds.draw(record);

@@ -38,6 +38,7 @@ public:
         return true;
     }
     bool contains(const Cuts& c) const { return slots_[find(c.high, c.low)].first != 0; }
+    std::uint64_t heapBytes() const { return slots_.capacity() * sizeof(slots_[0]); }
 
 private:
     // The slot holding the key, or the free slot where it would go. A sealed set's high word

@@ -59,6 +59,21 @@ struct FilterScratch {
     std::vector<Saved> saved;
     std::vector<std::uint32_t> byKey;
     std::vector<bool> stays;
+    std::uint64_t held = 0;  // bytes held against the run's budget
+
+    std::uint64_t bytes() const {
+        return sizeof(FilterScratch) + ids.heapBytes() + heapBytes(first) + heapBytes(fill) +
+               heapBytes(occurrences) + heapBytes(sets) + known.heapBytes() + heapBytes(fewestAt) +
+               heapBytes(minimal) + heapBytes(cands) + heapBytes(rank) + heapBytes(saved) + heapBytes(byKey) +
+               stays.capacity() / 8;
+    }
+    // Holds what the buffers have grown to since the last call, or gives back what they shed.
+    void account(RunContext& ctx) {
+        const std::uint64_t now = bytes();
+        if (now > held) ctx.hold(now - held);
+        if (now < held) ctx.release(held - now);
+        held = now;
+    }
 };
 
 namespace {
@@ -73,7 +88,7 @@ class FreeingSets {
 public:
     FreeingSets(const RNA& record, RunContext& ctx, FilterScratch& scratch)
         : record_(record), ctx_(ctx), s_(scratch), ids_(scratch.ids) {
-        usable_ = ids_.build(record);
+        usable_ = ids_.build(record, ctx);
     }
 
     bool usable() const { return usable_; }
@@ -84,6 +99,7 @@ public:
         std::vector<Cuts>& minimal = s_.minimal;
         minimal.clear();
         for (const Cuts& c : s_.sets) {
+            ctx_.tick(16);
             if (!holdsAnother(c)) minimal.push_back(c);
         }
         if (minimal.empty()) return {};
@@ -100,7 +116,10 @@ public:
         });
 
         s_.saved.clear();
-        for (const Cuts& c : minimal) s_.saved.push_back(describe(c));
+        for (const Cuts& c : minimal) {
+            ctx_.tick(record_.starts.size() + 16);
+            s_.saved.push_back(describe(c));
+        }
         return mergeEquivalent();
     }
 
@@ -143,6 +162,7 @@ private:
         std::vector<std::uint32_t>& first = s_.first;
         first.assign(ids_.size() + 1, 0);
         for (std::uint64_t x = 0; x < n; ++x) {
+            ctx_.tick(record_.endOf[x] - x + 1);
             for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) ++first[ids_.of(x, y - x + 1) + 1];
         }
         for (std::size_t id = 1; id < first.size(); ++id) {
@@ -154,6 +174,7 @@ private:
         std::vector<std::uint32_t>& fill = s_.fill;
         fill.assign(first.begin(), first.end() - 1);
         for (std::uint64_t x = 0; x < n; ++x) {
+            ctx_.tick(record_.endOf[x] - x + 1);
             for (std::uint64_t y = x + 1; y <= record_.endOf[x]; ++y) {
                 const std::uint32_t id = ids_.of(x, y - x + 1);
                 if (first[id + 1] == first[id]) continue;
@@ -166,11 +187,12 @@ private:
         s_.fewestAt.assign(n, kNoSet);
         for (std::size_t id = 0; id + 1 < first.size(); ++id) {
             for (std::uint32_t i = first[id]; i < first[id + 1]; ++i) {
+                // One tick for the row: most of its pairs overlap and are passed over at once.
+                ctx_.tick(first[id + 1] - i);
                 const auto [x1, y1] = occurrences[i];
                 for (std::uint32_t j = i + 1; j < first[id + 1]; ++j) {
                     const auto [x2, y2] = occurrences[j];
                     if (x2 <= y1) continue;
-                    ctx_.tick();
                     ++ctx_.stats.pairs;
                     Cuts c;
                     addBounds(c, x1, y1);
@@ -182,7 +204,13 @@ private:
                     if (c.size == 0) continue;
                     c.seal();
                     if (!s_.known.insert(c)) continue;
+                    const std::size_t room = sets.capacity();
                     sets.push_back(c);
+                    if (sets.capacity() != room) {
+                        // The sets, and the table beside them, grow with the pairs: held as they grow.
+                        s_.account(ctx_);
+                        ctx_.fitBudget();
+                    }
                     for (std::uint8_t k = 0; k < c.size; ++k) {
                         std::uint8_t& fewest = s_.fewestAt[c.pos[k]];
                         fewest = std::min(fewest, c.size);
@@ -347,9 +375,22 @@ private:
 std::optional<std::vector<FILTERED_UNIT>> filterDirect(const RNA& record, std::uint32_t seed,
                                                        RunContext& ctx) {
     if (!ctx.scratch) ctx.scratch = std::make_shared<FilterScratch>();
-    FreeingSets sets(record, ctx, *ctx.scratch);
+    FilterScratch& scratch = *ctx.scratch;
+    // Held on every way out, a stop included, so that the budget sees what the buffers take.
+    struct Account {
+        FilterScratch& scratch;
+        RunContext& ctx;
+        ~Account() { scratch.account(ctx); }
+    } account{scratch, ctx};
+    FreeingSets sets(record, ctx, scratch);
     if (!sets.usable()) return std::nullopt;
     return sets.units(seed);
+}
+
+void dropFilterScratch(RunContext& ctx) {
+    if (!ctx.scratch) return;
+    ctx.release(ctx.scratch->held);
+    ctx.scratch.reset();
 }
 
 }  // namespace motifloom

@@ -15,4 +15,8 @@ namespace motifloom {
 std::optional<std::vector<FILTERED_UNIT>> filterDirect(const RNA& record, std::uint32_t seed,
                                                        RunContext& ctx);
 
+// Gives up the buffers that the filter calls of the run reuse, and the bytes they hold against
+// its budget; the next call makes them again, as small as its record allows.
+void dropFilterScratch(RunContext& ctx);
+
 }  // namespace motifloom

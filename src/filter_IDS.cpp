@@ -3,6 +3,11 @@
 namespace motifloom {
 
 bool SubstringIds::build(const RNA& record) {
+    RunContext unpolled;
+    return build(record, unpolled);
+}
+
+bool SubstringIds::build(const RNA& record, RunContext& ctx) {
     const std::uint64_t n = record.seq.size();
     offset_.assign(n, 0);
     std::uint64_t total = 0;
@@ -26,20 +31,21 @@ bool SubstringIds::build(const RNA& record) {
         if (l == kNone) l = letters++;
     }
     if ((total + letters) * letters <= kMaxCells) {
-        numberByTable(record, letter, letters, total);
+        numberByTable(record, letter, letters, total, ctx);
     } else {
-        numberByHash(record, letter, letters, total);
+        numberByHash(record, letter, letters, total, ctx);
     }
     return true;
 }
 
 void SubstringIds::numberByTable(const RNA& record, const std::array<std::uint32_t, 256>& letter,
-                                 std::uint32_t letters, std::uint64_t total) {
+                                 std::uint32_t letters, std::uint64_t total, RunContext& ctx) {
     std::vector<std::uint32_t>& next = table_;
     next.assign(static_cast<std::size_t>((total + letters) * letters), 0);
     std::uint32_t fresh = letters;
     const std::uint64_t n = record.seq.size();
     for (std::uint64_t x = 0; x < n; ++x) {
+        ctx.tick(record.endOf[x] - x + 1);
         std::uint32_t id = letter[static_cast<unsigned char>(record.seq[x])];
         std::uint32_t* out = &ids_[offset_[x]];
         *out++ = id;
@@ -55,7 +61,7 @@ void SubstringIds::numberByTable(const RNA& record, const std::array<std::uint32
 }
 
 void SubstringIds::numberByHash(const RNA& record, const std::array<std::uint32_t, 256>& letter,
-                                std::uint32_t letters, std::uint64_t total) {
+                                std::uint32_t letters, std::uint64_t total, RunContext& ctx) {
     std::size_t slots = 16;
     while (slots < 2 * total) slots <<= 1;
     std::vector<std::uint64_t>& keys = keys_;
@@ -65,6 +71,7 @@ void SubstringIds::numberByHash(const RNA& record, const std::array<std::uint32_
     std::uint32_t fresh = letters;
     const std::uint64_t n = record.seq.size();
     for (std::uint64_t x = 0; x < n; ++x) {
+        ctx.tick(record.endOf[x] - x + 1);
         std::uint32_t id = letter[static_cast<unsigned char>(record.seq[x])];
         ids_[offset_[x]] = id;
         for (std::uint64_t q = x + 1; q <= record.endOf[x]; ++q) {

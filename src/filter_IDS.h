@@ -5,18 +5,25 @@
 #include <vector>
 
 #include "RNA.h"
+#include "main_RUN.h"
 
 namespace motifloom {
 
 // A text id for every substring that lies inside one segment: equal texts, equal ids.
 class SubstringIds {
 public:
-    // False, and nothing built, when the substrings are too many to number.
+    // False, and nothing built, when the substrings are too many to number. Polls `ctx` as it goes.
+    bool build(const RNA& record, RunContext& ctx);
     bool build(const RNA& record);
 
     std::uint32_t of(std::uint64_t first, std::uint64_t len) const { return ids_[offset_[first] + len - 1]; }
     // One more than the largest id.
     std::uint32_t size() const { return size_; }
+    // What the tables take, by capacity: they are kept for the next record.
+    std::uint64_t heapBytes() const {
+        return motifloom::heapBytes(offset_) + motifloom::heapBytes(ids_) + motifloom::heapBytes(table_) +
+               motifloom::heapBytes(keys_);
+    }
 
 private:
     static constexpr std::uint64_t kMaxSubstrings = 1U << 22;
@@ -25,9 +32,9 @@ private:
 
     // Single letters are numbered 0 .. letters - 1, longer texts from there on.
     void numberByTable(const RNA& record, const std::array<std::uint32_t, 256>& letter, std::uint32_t letters,
-                       std::uint64_t total);
+                       std::uint64_t total, RunContext& ctx);
     void numberByHash(const RNA& record, const std::array<std::uint32_t, 256>& letter, std::uint32_t letters,
-                      std::uint64_t total);
+                      std::uint64_t total, RunContext& ctx);
 
     std::vector<std::uint64_t> offset_;
     std::vector<std::uint32_t> ids_;

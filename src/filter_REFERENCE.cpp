@@ -36,14 +36,18 @@ struct SavedSchemes {
     std::vector<std::uint64_t> end;
 };
 
-// Drives SCHEME, the reference walk, to its end.
-void plainWalk(const RNA& record, std::uint32_t seed, RunContext& ctx, SavedSchemes& out) {
+// Drives SCHEME, the reference walk, to its end, holding what it saves against the budget.
+void plainWalk(const RNA& record, std::uint32_t seed, RunContext& ctx, SavedSchemes& out, HeldBytes& held) {
     SCHEME scheme(record, seed);
+    scheme.ctx = &ctx;
+    held.add(3 * heapBytes(record.startOf) + heapBytes(scheme.seq));
     if (scheme.candCuts.empty()) return;
     for (CutKind kind = scheme.initSche(); kind != CutKind::none;) {
         ++ctx.stats.schemes;
         ctx.tick();
         kind = scheme.findDup(kind) ? scheme.nextSche_skip() : scheme.nextSche_further();
+        held.set(3 * heapBytes(record.startOf) + heapBytes(scheme.seq) + scheme.savedBytes);
+        ctx.fitBudget();
     }
     out.cuts = std::move(scheme.savedCuts);
     out.start = std::move(scheme.savedStart);
@@ -54,7 +58,8 @@ void plainWalk(const RNA& record, std::uint32_t seed, RunContext& ctx, SavedSche
 
 std::vector<FILTERED_UNIT> filterReference(const RNA& record, std::uint32_t seed, RunContext& ctx) {
     SavedSchemes saved;
-    plainWalk(record, seed, ctx, saved);
+    HeldBytes held(ctx);
+    plainWalk(record, seed, ctx, saved, held);
 
     // Schemes that cut as often, reuse the same text and leave the same pieces are the same
     // reuse; of each such group the last one saved stays.
@@ -62,13 +67,20 @@ std::vector<FILTERED_UNIT> filterReference(const RNA& record, std::uint32_t seed
     std::vector<std::string> dupText(total);
     std::vector<std::vector<std::string>> rest(total);
     for (std::size_t k = 0; k < total; ++k) {
+        ctx.tick(record.seq.size());
         const std::uint64_t a = saved.start[k];
         const std::uint64_t b = saved.end[k];
         dupText[k] = record.seq.substr(a, b - a + 1);
         rest[k] = restTexts(record, saved.cuts[k], a, b);
+        held.add(heapBytes(dupText[k]) + heapBytes(rest[k]) + sizeof(std::string) * rest[k].size());
+        for (const std::string& text : rest[k]) held.add(heapBytes(text));
+        ctx.fitBudget();
     }
     std::map<std::tuple<std::size_t, std::string, std::vector<std::string>>, std::size_t> last;
-    for (std::size_t k = 0; k < total; ++k) last[{saved.cuts[k].size(), dupText[k], rest[k]}] = k;
+    for (std::size_t k = 0; k < total; ++k) {
+        ctx.tick(rest[k].size() + 1);
+        last[{saved.cuts[k].size(), dupText[k], rest[k]}] = k;
+    }
     std::vector<FILTERED_UNIT> units;
     for (std::size_t k = 0; k < total; ++k) {
         if (last[{saved.cuts[k].size(), dupText[k], rest[k]}] != k) continue;

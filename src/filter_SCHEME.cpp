@@ -20,6 +20,7 @@ SCHEME::SCHEME(const RNA& record, std::uint32_t seed)
 CutKind SCHEME::cutSeq(std::uint64_t p) {
     const std::uint64_t s = startOf[p];
     const std::uint64_t e = endOf[p];
+    spend(e - s + 1);
     const CutKind kind = cutAt(startOf, endOf, p);
     switch (kind) {
         case CutKind::leftByte:
@@ -44,8 +45,12 @@ std::uint64_t SCHEME::nextValid(std::uint64_t i) const {
     if (i >= lastCand) return 0;
     for (std::uint64_t j = i + 1; j <= lastCand; ++j) {
         const std::uint64_t c = candCuts[j];
-        if (endOf[c] - startOf[c] >= 2) return j;
+        if (endOf[c] - startOf[c] >= 2) {
+            spend(j - i);
+            return j;
+        }
     }
+    spend(lastCand - i);
     return 0;
 }
 
@@ -101,6 +106,7 @@ bool SCHEME::findDup_partial(const std::string& piece, std::uint64_t a, std::uin
         return endOf[q] - q + 1 == len && seq.compare(q, len, piece) == 0;
     };
     std::uint64_t q = 0;
+    spend(seq.size() / 8 + 1);
     for (; q < a; q = endOf[q] + 1) {
         if (matches(q)) {
             saveScheUniq(a, b);
@@ -117,13 +123,20 @@ bool SCHEME::findDup_partial(const std::string& piece, std::uint64_t a, std::uin
 }
 
 void SCHEME::saveScheUniq(std::uint64_t a, std::uint64_t b) {
+    auto bytesOf = [](const std::vector<std::uint64_t>& cuts) {
+        return sizeof(cuts) + 2 * sizeof(std::uint64_t) + heapBytes(cuts) + kBlockOverhead;
+    };
     std::size_t kept = 0;
     for (std::size_t k = 0; k < savedCuts.size(); ++k) {
         const auto& cuts = savedCuts[k];
+        spend(cuts.size() > cutPos.size() ? cuts.size() * cutPos.size() / 4 + 1 : 1);
         const bool superset =
             cuts.size() > cutPos.size() &&
             std::all_of(cutPos.begin(), cutPos.end(), [&](std::uint64_t x) { return find_x_in_V(x, cuts); });
-        if (superset) continue;
+        if (superset) {
+            savedBytes -= bytesOf(cuts);
+            continue;
+        }
         if (kept != k) {
             savedCuts[kept] = std::move(savedCuts[k]);
             savedStart[kept] = savedStart[k];
@@ -137,6 +150,7 @@ void SCHEME::saveScheUniq(std::uint64_t a, std::uint64_t b) {
     savedCuts.push_back(cutPos);
     savedStart.push_back(a);
     savedEnd.push_back(b);
+    savedBytes += bytesOf(savedCuts.back());
 }
 
 }  // namespace motifloom

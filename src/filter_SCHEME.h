@@ -6,6 +6,7 @@
 
 #include "RNA.h"
 #include "filter_ORDER.h"
+#include "main_RUN.h"
 
 namespace motifloom {
 
@@ -27,6 +28,10 @@ public:
     std::vector<std::vector<std::uint64_t>> savedCuts;
     std::vector<std::uint64_t> savedStart;
     std::vector<std::uint64_t> savedEnd;
+    // Polled in proportion to the work, when set: on long records one scheme may take seconds.
+    RunContext* ctx = nullptr;
+    // What the saved schemes take, estimated: the walk's one list that grows without end.
+    std::uint64_t savedBytes = 0;
 
     explicit SCHEME(const RNA& record, const SeedSource& seeds = {});
     SCHEME(const RNA& record, std::uint32_t seed);
@@ -43,6 +48,9 @@ public:
     void saveScheUniq(std::uint64_t a, std::uint64_t b);
 
 private:
+    void spend(std::uint64_t work) const {
+        if (ctx != nullptr) ctx->tick(work);
+    }
     CutKind pushCut(std::uint64_t j);
     CutKind backtrack();
 };

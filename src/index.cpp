@@ -144,7 +144,7 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     INDEX_RESULT result;
     result.upper = layout.text.size() - layout.target.size();
     std::vector<std::string> strings = targets;
-    result.lower = lowerBound(RNA(strings));
+    result.lower = lowerBound(RNA(strings), ctx);
 
     PARSE parse;
     bool stopped = false;

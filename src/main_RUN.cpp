@@ -2,9 +2,16 @@
 
 namespace motifloom {
 
-void RunContext::tick() {
-    if ((++ticks_ & 0xfffU) != 0 || !stopRequested) return;
-    if (stopRequested()) throw RunStopped{};
+void RunContext::poll() {
+    work_ = 0;
+    if (!stopRequested || !stopRequested()) return;
+    stopped = StopReason::asked;
+    throw RunStopped{};
+}
+
+void RunContext::stopForMemory() {
+    stopped = StopReason::memory;
+    throw RunStopped{};
 }
 
 }  // namespace motifloom

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "filter_ORDER.h"
 
@@ -19,7 +21,15 @@ struct RunStats {
     // remembers), and states filtered below the root.
     std::uint64_t cacheHits = 0;
     std::uint64_t cacheMisses = 0;
+    std::uint64_t peakBytes = 0;  // the most the run's own structures held at once, estimated
 };
+
+// Why a run ended before its search was exhausted.
+enum class StopReason { none, asked, memory };
+
+// What every run may hold in its own structures unless told otherwise: well under a laptop's
+// memory, and far more than any input that finishes in minutes needs.
+inline constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{1} << 30;
 
 // How the filter finds its list: by walking every cut scheme (the reference), or from pairs of
 // equal substrings without a walk.
@@ -45,8 +55,12 @@ struct Tuning {
 
 struct FilterScratch;
 
-// What a run takes from outside: its seeds, a way to be stopped, and its counters; also the
-// buffers its filter calls reuse.
+// Thrown by RunContext::tick when stopRequested answers true, and when the run's structures
+// that cannot be given up pass its memory budget; the search turns it into a partial result.
+struct RunStopped {};
+
+// What a run takes from outside: its seeds, a way to be stopped, its memory budget and its
+// counters; also the buffers its filter calls reuse.
 struct RunContext {
     SeedSource seeds;
     // Polled every few thousand steps. Returning true stops the run early; it may also throw
@@ -55,16 +69,113 @@ struct RunContext {
     RunStats stats;
     Tuning tuning;
     std::shared_ptr<FilterScratch> scratch;
+    // Bytes the run's own structures may hold at once. Memos give way first; a run whose working
+    // structures alone would pass it stops with what it has found.
+    std::uint64_t memoryBudget = kDefaultMemoryBudget;
+    StopReason stopped = StopReason::none;
+    // Set by the search while it runs: forgets what it remembers, cheapest first, so that a
+    // filter call that grows past the budget can go on.
+    std::function<void()> relieve;
 
-    // Counts one unit of work and polls now and then; throws RunStopped when asked to stop.
-    void tick();
+    // Counts `work` units of work (a unit is about one cheap step) and polls once every few
+    // thousand; throws RunStopped when asked to stop.
+    void tick(std::uint64_t work = 1) {
+        work_ += work;
+        if (work_ >= kPollEvery) poll();
+    }
+
+    // The bytes held by the run's structures, as each reports what it takes and gives back.
+    void hold(std::uint64_t bytes) {
+        held_ += bytes;
+        if (held_ > stats.peakBytes) stats.peakBytes = held_;
+    }
+    void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+    std::uint64_t held() const { return held_; }
+    bool overBudget() const { return held_ > memoryBudget; }
+    // Ends the run because what it cannot give up no longer fits its budget.
+    [[noreturn]] void stopForMemory();
+    // Brings the run back within its budget through `relieve`, or ends it.
+    void fitBudget() {
+        if (!overBudget()) return;
+        if (relieve) relieve();
+        if (overBudget()) stopForMemory();
+    }
 
 private:
-    std::uint32_t ticks_ = 0;
+    static constexpr std::uint64_t kPollEvery = 4096;
+    void poll();
+
+    std::uint64_t work_ = 0;
+    std::uint64_t held_ = 0;
 };
 
-// Thrown by RunContext::tick when stopRequested answers true; the search turns it into a
-// partial result.
-struct RunStopped {};
+// Bytes held against a run's budget for as long as this lives.
+class HeldBytes {
+public:
+    explicit HeldBytes(RunContext& ctx) : ctx_(ctx) {}
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+    ~HeldBytes() { ctx_.release(bytes_); }
+
+    void add(std::uint64_t bytes) {
+        bytes_ += bytes;
+        ctx_.hold(bytes);
+    }
+    void set(std::uint64_t bytes) {
+        if (bytes > bytes_) ctx_.hold(bytes - bytes_);
+        if (bytes < bytes_) ctx_.release(bytes_ - bytes);
+        bytes_ = bytes;
+    }
+
+private:
+    RunContext& ctx_;
+    std::uint64_t bytes_ = 0;
+};
+
+// Heap bytes behind a string or a vector, by capacity: what they hold, not what they show.
+inline std::uint64_t heapBytes(const std::string& s) {
+    // Short strings live inside the object itself.
+    return s.capacity() >= sizeof(std::string) ? s.capacity() + 1 : 0;
+}
+template <typename T>
+std::uint64_t heapBytes(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+// Bytes the allocator adds to every block, and what a hash node costs beyond its value: the
+// link, the cached hash and a bucket.
+inline constexpr std::uint64_t kBlockOverhead = 16;
+inline constexpr std::uint64_t kHashNodeOverhead = 3 * sizeof(void*) + kBlockOverhead;
+
+// An allocator that holds what it hands out, and `extra` bytes more, against a run's budget;
+// for shared objects made once (std::allocate_shared), `extra` covers what they own.
+template <typename T>
+struct Tallied {
+    using value_type = T;
+    RunContext* ctx;
+    std::uint64_t extra;
+
+    Tallied(RunContext& c, std::uint64_t e) : ctx(&c), extra(e) {}
+    template <typename U>
+    Tallied(const Tallied<U>& o) : ctx(o.ctx), extra(o.extra) {}
+
+    T* allocate(std::size_t n) {
+        T* p = std::allocator<T>{}.allocate(n);
+        ctx->hold(n * sizeof(T) + kBlockOverhead + extra);
+        return p;
+    }
+    void deallocate(T* p, std::size_t n) {
+        ctx->release(n * sizeof(T) + kBlockOverhead + extra);
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const Tallied<U>& o) const {
+        return ctx == o.ctx && extra == o.extra;
+    }
+    template <typename U>
+    bool operator!=(const Tallied<U>& o) const {
+        return !(*this == o);
+    }
+};
 
 }  // namespace motifloom

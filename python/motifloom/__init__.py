@@ -12,10 +12,11 @@ from __future__ import annotations
 
 from _motifloom import __version__, motifloom
 
-from ._api import Join, Pathway, Result, RunStats, Targets, assemble
+from ._api import DEFAULT_MEMORY, Join, Pathway, Result, RunStats, Targets, assemble
 from ._batch import Failure, assemble_many
 
 __all__ = [
+    "DEFAULT_MEMORY",
     "Failure",
     "Join",
     "Pathway",

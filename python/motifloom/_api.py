@@ -14,6 +14,7 @@ if TYPE_CHECKING:
     from ._core import RawOutcome, RawPlan
 
 __all__ = [
+    "DEFAULT_MEMORY",
     "STAT_FIELDS",
     "Join",
     "Pathway",
@@ -24,6 +25,7 @@ __all__ = [
     "Solved",
     "Targets",
     "assemble",
+    "check_memory",
     "check_options",
     "check_problems",
     "finish",
@@ -31,6 +33,9 @@ __all__ = [
     "readable",
     "run",
 ]
+
+#: Bytes a run's own structures may hold unless ``memory`` says otherwise (1 GiB).
+DEFAULT_MEMORY = 2**30
 
 Targets = Union[str, bytes, bytearray, Iterable[str], Iterable[Union[bytes, bytearray]]]
 Pathways = Union[int, Literal["all"]]
@@ -86,7 +91,8 @@ def _counter(meaning: str) -> Any:
 @dataclass(frozen=True)
 class RunStats:
     """Counters of one search: nodes taken up, end states, filter runs, cut schemes walked, pairs
-    of equal substrings looked at instead, cache use."""
+    of equal substrings looked at instead, cache use, and the most bytes the run's own structures
+    held at once (an estimate, of what the ``memory`` cap bounds)."""
 
     nodes: int = _counter("search nodes taken up")
     end_states: int = _counter("search nodes with no duplicate left to reuse")
@@ -95,6 +101,7 @@ class RunStats:
     pairs: int = _counter("pairs of equal substrings looked at instead of schemes")
     cache_hits: int = _counter("states answered without running the filter")
     cache_misses: int = _counter("states below the first that the filter ran on")
+    peak_bytes: int = _counter("most bytes the run's own structures held at once")
 
 
 # The counters' names, in the order every output lists them.
@@ -114,7 +121,9 @@ class Result(Generic[AnyStr]):
     seconds the search took. ``engine`` says what found the index: "search" (the exhaustive
     search), "sat" (the solver, ``pathways=1``) or "greedy" (the pairing alone, when the
     solver's model would not fit); ``bound`` what proved ``lower_bound``: "search" (the search
-    was exhausted, or its bound when stopped), "solver" or "lower bound".
+    was exhausted, or its bound when stopped), "solver" or "lower bound". ``stopped`` says why a
+    run that is not optimal ended: ``"timeout"``, or ``"memory"`` when what it could not give up
+    passed its memory cap; it is None otherwise.
     """
 
     targets: tuple[AnyStr, ...]
@@ -127,6 +136,7 @@ class Result(Generic[AnyStr]):
     elapsed: float = field(default=0.0, compare=False)
     engine: str = "search"
     bound: str = "search"
+    stopped: str | None = None
 
     def _repr_svg_(self) -> str | None:
         """The first pathway's picture, for notebooks; None when there is no pathway or Graphviz."""
@@ -196,7 +206,13 @@ def readable(targets: Any) -> tuple[Any, ...]:
 Solved = tuple["RawOutcome", str, str, float]
 
 
-def run(encoded: list[bytes], seed: int | None, timeout: float | None, pathways: Pathways = "all") -> Solved:
+def run(
+    encoded: list[bytes],
+    seed: int | None,
+    timeout: float | None,
+    pathways: Pathways = "all",
+    memory: int | None = None,
+) -> Solved:
     """The core's answer for prepared targets; plain values in and out, so it can run in any worker."""
     start = time.perf_counter()
     if pathways == 1:
@@ -204,17 +220,23 @@ def run(encoded: list[bytes], seed: int | None, timeout: float | None, pathways:
             encoded, timeout=timeout
         )
         paths = [(index, reused, plan)] if reused else []
-        return (upper, lower, optimal, paths, []), engine, bound, time.perf_counter() - start
-    upper, lower, complete, raw_paths, raw_stats = _core.assemble(encoded, seed=seed, timeout=timeout)
+        elapsed = time.perf_counter() - start
+        # The engine keeps no memo to cap; short of the optimum it stopped at the deadline, or
+        # the solver was out of reach.
+        stopped = "timeout" if not optimal and timeout is not None and elapsed >= timeout else None
+        return (upper, lower, optimal, paths, [], stopped), engine, bound, elapsed
+    upper, lower, complete, raw_paths, raw_stats, stopped = _core.assemble(
+        encoded, seed=seed, timeout=timeout, memory=memory
+    )
     if pathways != "all":
         raw_paths = raw_paths[:pathways]
     elapsed = time.perf_counter() - start
-    return (upper, lower, complete, raw_paths, raw_stats), "search", "search", elapsed
+    return (upper, lower, complete, raw_paths, raw_stats, stopped), "search", "search", elapsed
 
 
 def finish(problem: Problem, solved: Solved) -> Result[Any]:
     """Build the typed result, mapping substrings back to the caller's type."""
-    (upper, lower, complete, raw_paths, raw_stats), engine, bound, elapsed = solved
+    (upper, lower, complete, raw_paths, raw_stats, stopped), engine, bound, elapsed = solved
     alphabet = problem.alphabet
 
     def back(s: bytes) -> Any:
@@ -245,6 +267,7 @@ def finish(problem: Problem, solved: Solved) -> Result[Any]:
         elapsed=elapsed,
         engine=engine,
         bound=bound,
+        stopped=stopped,
     )
 
 
@@ -274,6 +297,13 @@ def check_problems(inputs: object) -> None:
         raise TypeError(f"pass a list of problems, not one {kind}: [targets] is a batch of one problem")
 
 
+def check_memory(memory: int | None) -> None:
+    if memory is not None and (
+        not isinstance(memory, int) or isinstance(memory, bool) or not 0 < memory < 2**64
+    ):
+        raise ValueError(f"memory must be a whole number of bytes >= 1, not {memory!r}")
+
+
 @overload
 def assemble(
     targets: str | Iterable[str],
@@ -281,6 +311,7 @@ def assemble(
     seed: int | None = None,
     timeout: float | None = None,
     pathways: Pathways = "all",
+    memory: int | None = None,
 ) -> Result[str]: ...
 @overload
 def assemble(
@@ -289,9 +320,15 @@ def assemble(
     seed: int | None = None,
     timeout: float | None = None,
     pathways: Pathways = "all",
+    memory: int | None = None,
 ) -> Result[bytes]: ...
 def assemble(
-    targets: Targets, *, seed: int | None = None, timeout: float | None = None, pathways: Pathways = "all"
+    targets: Targets,
+    *,
+    seed: int | None = None,
+    timeout: float | None = None,
+    pathways: Pathways = "all",
+    memory: int | None = None,
 ) -> Result[Any]:
     """Find the assembly index of the targets and the best pathways that reach it.
 
@@ -305,6 +342,9 @@ def assemble(
     at the clock. ``pathways`` is how many best pathways to list: "all" runs the exhaustive
     search; a number n lists up to n of them; 1 runs the index-first engine instead, which reaches
     far longer targets and, when stopped, still returns its best pathway and a proven lower bound.
+    ``memory`` caps the bytes the exhaustive search's own structures hold (`DEFAULT_MEMORY`, 1 GiB,
+    when None): what it remembers gives way first, which costs only time; when what it cannot
+    give up passes the cap, it stops like a timeout with ``stopped="memory"``.
 
     >>> r = assemble("ABRACADABRA", seed=1)
     >>> r.index, r.upper_bound, r.optimal
@@ -322,5 +362,8 @@ def assemble(
     (7, True, 'greedy', 'lower bound', (('ABRA', 1),))
     """
     check_options(seed, timeout, pathways)
+    check_memory(memory)
     problem = prepare(targets)
-    return finish(problem, run(problem.encoded, seed, None if timeout is None else float(timeout), pathways))
+    return finish(
+        problem, run(problem.encoded, seed, None if timeout is None else float(timeout), pathways, memory)
+    )

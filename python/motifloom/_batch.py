@@ -21,6 +21,7 @@ from ._api import (
     Problem,
     Result,
     Targets,
+    check_memory,
     check_options,
     check_problems,
     finish,
@@ -128,6 +129,7 @@ def assemble_many(
     timeout: float | None = None,
     progress: bool = False,
     pathways: Pathways = "all",
+    memory: int | None = None,
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
@@ -138,7 +140,8 @@ def assemble_many(
     ``get_executor()``. ``seed``, ``timeout`` and ``pathways`` apply to every problem. A problem that fails
     yields a `Failure` in its place instead of ending the batch. ``progress`` draws a bar on
     standard error. Inputs are read as the results are consumed, so a long batch need not fit
-    in memory.
+    in memory. ``memory`` (bytes) is shared evenly by the ``jobs`` workers, each problem taking
+    its worker's share as `assemble`'s ``memory``; on an ``executor`` every problem gets it whole.
 
     On Linux the worker processes are forked, so a script may call this at its top level; where
     they cannot be (other systems, or other threads running), call it under
@@ -156,6 +159,7 @@ def assemble_many(
     """
     check_options(seed, timeout, pathways)
     check_problems(inputs)
+    check_memory(memory)
     if jobs is not None and executor is not None:
         raise ValueError("give jobs or executor, not both")
     if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool) or jobs < 1):
@@ -164,7 +168,15 @@ def assemble_many(
         raise RuntimeError(GUARD_NEEDED)
     total = len(inputs) if isinstance(inputs, Sized) else None
     return _stream(
-        inputs, jobs, executor, seed, None if timeout is None else float(timeout), total, progress, pathways
+        inputs,
+        jobs,
+        executor,
+        seed,
+        None if timeout is None else float(timeout),
+        total,
+        progress,
+        pathways,
+        memory,
     )
 
 
@@ -177,6 +189,7 @@ def _stream(
     total: int | None,
     progress: bool,
     pathways: Pathways = "all",
+    memory: int | None = None,
 ) -> Iterator[Outcome]:
     own: ProcessPoolExecutor | None = None
     forked = False
@@ -193,6 +206,9 @@ def _stream(
             forked = context.get_start_method() == "fork"
             own = pool = ProcessPoolExecutor(workers, mp_context=context)
             window = 4 * workers
+        if memory is not None:
+            # Each worker runs one problem at a time, so its share bounds the whole batch.
+            memory = max(1, memory // workers)
 
     # Each entry is a problem with its future, or a failure known before anything ran.
     pending: deque[tuple[Problem, Future[Any]] | Failure] = deque()
@@ -209,7 +225,7 @@ def _stream(
             pending.append(Failure.of(position, readable(targets), exc))
             return True
         try:
-            future = pool.submit(run, problem.encoded, seed, timeout, pathways)
+            future = pool.submit(run, problem.encoded, seed, timeout, pathways, memory)
         except Exception as exc:
             if own is not None and not forked and _from_script():
                 raise RuntimeError(GUARD_NEEDED) from exc

@@ -39,6 +39,7 @@ FIELDS: tuple[tuple[str, str, str], ...] = (
     ("upper_bound", "Int64", "joins needed without any reuse"),
     ("lower_bound", "Int64", "the index is at least this; equals index when optimal"),
     ("optimal", "boolean", "true when proven: the search ran to its end"),
+    ("stopped", "string", "why a run that is not optimal ended: timeout or memory; empty otherwise"),
     ("elapsed", "Float64", "seconds the search took"),
     (
         "pathways",
@@ -51,7 +52,7 @@ FIELDS: tuple[tuple[str, str, str], ...] = (
 # The long csv: one row per reused substring of each pathway; a problem with none has one row.
 LONG_FIELDS: tuple[tuple[str, str, str], ...] = (
     *(f for f in FIELDS if f[0] in ("position", "problem", "id")),
-    *(f for f in FIELDS if f[0] in ("index", "upper_bound", "lower_bound", "optimal", "elapsed")),
+    *(f for f in FIELDS if f[0] in ("index", "upper_bound", "lower_bound", "optimal", "stopped", "elapsed")),
     ("pathway", "Int64", "the pathway's number within its problem, from 1"),
     ("substring", "string", "a reused substring"),
     ("count", "Int64", "how many joins reuse it"),
@@ -97,6 +98,22 @@ def _positive(text: str) -> int:
 
 
 _positive.__name__ = "job count"
+
+_UNITS = {"": 1, "K": 2**10, "M": 2**20, "G": 2**30}
+
+
+def _bytes(text: str) -> int:
+    """A size in bytes, with an optional K, M or G (powers of 1024): ``2G``, ``512M``, ``100000``."""
+    number, unit = text.strip(), ""
+    if number[-1:].upper() in _UNITS:
+        number, unit = number[:-1], number[-1:].upper()
+    value = int(float(number) * _UNITS[unit])
+    if not 0 < value < 2**64:
+        raise ValueError(text)
+    return value
+
+
+_bytes.__name__ = "size in bytes"
 
 
 def _pathways(text: str) -> int | str:
@@ -172,6 +189,13 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("-o", "--output", metavar="FILE", help="write the results to FILE, not stdout")
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
     parser.add_argument("--timeout", type=_seconds, help="seconds per problem; then report the best so far")
+    parser.add_argument(
+        "--memory",
+        type=_bytes,
+        metavar="SIZE",
+        help="memory cap of the searches, such as 2G, 512M or 800K, split evenly across the jobs "
+        "(default: 1G per problem)",
+    )
     where = parser.add_mutually_exclusive_group()
     where.add_argument("-j", "--jobs", type=_positive, help="worker processes (default: every core)")
     where.add_argument("--scheduler", metavar="ADDRESS", help="run the problems on this Dask scheduler")
@@ -362,7 +386,7 @@ def record(
         return {
             **head,
             **dict.fromkeys(
-                ("index", "upper_bound", "lower_bound", "optimal", "elapsed", "pathways", "stats")
+                ("index", "upper_bound", "lower_bound", "optimal", "stopped", "elapsed", "pathways", "stats")
             ),
             "error": f"{outcome.error}: {outcome.message}",
         }
@@ -372,6 +396,7 @@ def record(
         "upper_bound": outcome.upper_bound,
         "lower_bound": outcome.lower_bound,
         "optimal": outcome.optimal,
+        "stopped": outcome.stopped,
         "elapsed": round(outcome.elapsed, 6),
         "pathways": [
             {
@@ -398,9 +423,10 @@ def text_lines(
     if outcome.optimal:
         yield f"  assembly index {outcome.index}, optimal (upper bound {outcome.upper_bound})"
     else:
+        cause = "memory cap" if outcome.stopped == "memory" else "timeout"
         yield (
             f"  assembly index at most {outcome.index} and at least {outcome.lower_bound}: stopped by the "
-            f"timeout (upper bound {outcome.upper_bound})"
+            f"{cause} (upper bound {outcome.upper_bound})"
         )
     if not outcome.pathways:
         yield "  no reuse " + ("possible" if outcome.optimal else "found")
@@ -500,6 +526,7 @@ def run(argv: Sequence[str] | None = None) -> int:
             timeout=args.timeout,
             pathways=args.pathways,
             progress=not args.no_progress and sys.stderr.isatty(),
+            memory=args.memory,
         )
         try:
             return 0 if write(outcomes, entries, args, out) else 1

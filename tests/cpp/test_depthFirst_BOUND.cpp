@@ -33,5 +33,24 @@ TEST(SearchLowerBound, NeverExceedsTheOracle) {
     }
 }
 
+// Stopped part way, the bound is still a bound, not an exception: the caller reports it.
+TEST(SearchLowerBound, AskedToStopItReturnsTheBoundFoundSoFar) {
+    std::vector<std::string> words;
+    std::mt19937 gen(17);
+    for (int k = 0; k < 300; ++k) {
+        std::string word(5, 'a');
+        for (char& c : word) c = static_cast<char>('a' + gen() % 9);
+        words.push_back(word);
+    }
+    const RNA record = recordOf(words);
+    RunContext ctx;
+    ctx.stopRequested = [] { return true; };
+    std::uint64_t partial = 0;
+    ASSERT_NO_THROW(partial = lowerBound(record, ctx));
+    EXPECT_EQ(ctx.stopped, StopReason::asked);
+    EXPECT_GT(partial, 0U);
+    EXPECT_LE(partial, lowerBound(record));
+}
+
 }  // namespace
 }  // namespace motifloom

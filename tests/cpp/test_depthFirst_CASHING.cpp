@@ -74,6 +74,22 @@ TEST(CashingEviction, ShortTextsGoFirstThenAnyText) {
     EXPECT_EQ(keys(cache).count("eeeeee"), 1U);
 }
 
+// Shrinking to a byte limit takes short texts first, and the bytes count back to nothing.
+TEST(CashingEviction, ShrinkingToBytesTakesShortTextsFirst) {
+    CASHING cache(100, 1, 3);
+    cache.add(state(std::string(40, 'a')), listNamed("long"));
+    cache.add(state("bb"), listNamed("2"));
+    cache.add(state("cc"), listNamed("2"));
+    const std::uint64_t all = cache.bytes;
+    ASSERT_GT(all, 0U);
+    cache.shrinkTo(all - 1);
+    EXPECT_EQ(keys(cache).count(std::string(40, 'a')), 1U);
+    EXPECT_EQ(cache.table.size(), 2U);
+    cache.shrinkTo(0);
+    EXPECT_TRUE(cache.table.empty());
+    EXPECT_EQ(cache.bytes, 0U);
+}
+
 TEST(CashingEviction, ShortTextsAreStoredWheneverThereIsRoom) {
     CASHING cache(3, 2, 3);
     for (const char* t : {"aaaa", "bbbb", "cccc", "dddd"}) cache.add(state(t), {});

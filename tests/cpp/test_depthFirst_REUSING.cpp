@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "depthFirst_REUSING.h"
+#include "filter_DIRECT.h"
 #include "searching.h"
 
 namespace motifloom {
@@ -52,6 +53,70 @@ TEST(ReusingSearch, AStateSearchedOnceIsNotFilteredAgain) {
     for (const auto& [state, count] : run.calls) EXPECT_EQ(count, 1) << state;
     EXPECT_EQ(run.stats.cacheHits, 1U);  // "cc|dd" the second time; its children are never met again
 }
+
+struct Capped {
+    const char* name;
+    std::vector<std::string> targets;
+    SearchWay way;
+};
+
+class UnderABudget : public ::testing::TestWithParam<Capped> {
+protected:
+    struct Outcome {
+        std::vector<testing::PathView> lines;
+        bool complete;
+        StopReason stopped;
+        RunStats stats;
+        std::uint64_t heldAfter;
+    };
+    static Outcome runWith(const Capped& c, std::uint64_t budget) {
+        std::vector<std::string> strings = c.targets;
+        const RNA record(strings);
+        RunContext ctx;
+        ctx.seeds.runSeed = 5;
+        ctx.tuning.searchWay = c.way;
+        ctx.memoryBudget = budget;
+        const SearchResult found = depthFirstSearch(record, 10000000, 10000, 15, ctx);
+        // Only the filter's buffers outlive the search.
+        dropFilterScratch(ctx);
+        return {viewOf(found.paths), found.complete, ctx.stopped, ctx.stats, ctx.held()};
+    }
+};
+
+// Forgetting costs only time: where a capped run finishes, its lines are the uncapped run's,
+// and a budget that its frames do not fit in ends the run, marked as stopped for memory.
+TEST_P(UnderABudget, FinishesWithTheSameLinesOrStopsForMemory) {
+    const Capped& c = GetParam();
+    const Outcome free = runWith(c, kDefaultMemoryBudget);
+    ASSERT_TRUE(free.complete);
+    EXPECT_EQ(free.heldAfter, 0U);
+    bool forgot = false;
+    for (std::uint64_t budget = free.stats.peakBytes * 3 / 4; budget > 1024; budget /= 2) {
+        const Outcome capped = runWith(c, budget);
+        EXPECT_EQ(capped.heldAfter, 0U) << budget;
+        if (!capped.complete) {
+            EXPECT_EQ(capped.stopped, StopReason::memory) << budget;
+            continue;
+        }
+        EXPECT_EQ(capped.lines, free.lines) << budget;
+        forgot = forgot || capped.stats.nodes > free.stats.nodes ||
+                 capped.stats.cacheMisses > free.stats.cacheMisses;
+    }
+    EXPECT_TRUE(forgot) << "no budget made the search forget and search again";
+    // The plain search holds only its result cache against the budget, and can always give it up.
+    if (c.way == SearchWay::plain) return;
+    const Outcome starved = runWith(c, 1);
+    EXPECT_FALSE(starved.complete);
+    EXPECT_EQ(starved.stopped, StopReason::memory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, UnderABudget,
+    ::testing::Values(Capped{"words", {"banana", "bandana", "cabana", "ananas"}, SearchWay::reusing},
+                      Capped{"dna", {"caaatgggcg", "tattgctagg", "agtgaaagcg"}, SearchWay::reusing},
+                      Capped{"sentence", {"she sells sea shells by the sea shore"}, SearchWay::reusing},
+                      Capped{"words_plain", {"banana", "bandana", "ananas"}, SearchWay::plain}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace motifloom

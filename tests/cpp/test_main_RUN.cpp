@@ -1,9 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
+#include "depthFirst.h"
+#include "depthFirst_BOUND.h"
+#include "filter_DIRECT.h"
+#include "filter_IDS.h"
+#include "filter_REFERENCE.h"
+#include "helpers.h"
+#include "main.h"
 #include "main_RUN.h"
 
 namespace motifloom {
 namespace {
+
+using testing::recordOf;
 
 TEST(RunContextTick, PollsOnceEveryFewThousandTicks) {
     RunContext ctx;
@@ -25,6 +38,126 @@ TEST(RunContextTick, ThrowsRunStoppedWhenAskedAndNeverWithoutAPoll) {
     for (int k = 0; k < 4095; ++k) ctx.tick();
     EXPECT_THROW(ctx.tick(), RunStopped);
 }
+
+TEST(RunContextTick, WeightedTicksPollInProportion) {
+    RunContext ctx;
+    int polls = 0;
+    ctx.stopRequested = [&] {
+        ++polls;
+        return false;
+    };
+    for (int k = 0; k < 8; ++k) ctx.tick(1024);
+    EXPECT_EQ(polls, 2);
+}
+
+TEST(RunContextMemory, PeakFollowsWhatIsHeldAndBytesGoBack) {
+    RunContext ctx;
+    {
+        HeldBytes held(ctx);
+        held.add(300);
+        ctx.hold(200);
+        held.set(100);
+        ctx.release(200);
+        EXPECT_EQ(ctx.held(), 100U);
+    }
+    EXPECT_EQ(ctx.held(), 0U);
+    EXPECT_EQ(ctx.stats.peakBytes, 500U);
+}
+
+TEST(RunContextMemory, OverTheBudgetItRelievesFirstThenStopsForMemory) {
+    RunContext ctx;
+    ctx.memoryBudget = 1000;
+    ctx.hold(1500);
+    int relieved = 0;
+    ctx.relieve = [&] {
+        ++relieved;
+        ctx.release(600);
+    };
+    ctx.fitBudget();  // 900 left: within the budget
+    EXPECT_EQ(ctx.stopped, StopReason::none);
+    ctx.hold(1000);
+    EXPECT_THROW(ctx.fitBudget(), RunStopped);  // 1300 left after relieving
+    EXPECT_EQ(relieved, 2);
+    EXPECT_EQ(ctx.stopped, StopReason::memory);
+}
+
+std::string randomText(std::size_t length, const std::string& letters, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string text(length, ' ');
+    for (char& c : text) c = letters[gen() % letters.size()];
+    return text;
+}
+
+// Each phase that can run long on one input, with an input that spends its time there.
+struct Phase {
+    const char* name;
+    std::function<void(RunContext&)> run;
+};
+
+std::vector<Phase> longPhases() {
+    return {
+        {"substring_ids",
+         [](RunContext& ctx) {
+             SubstringIds ids;
+             ids.build(recordOf({randomText(1500, "ACGT", 1)}), ctx);
+         }},
+        {"pairs_of_the_direct_filter",
+         [](RunContext& ctx) { filterDirect(recordOf({std::string(100, 'X')}), 1, ctx); }},
+        {"reference_walk", [](RunContext& ctx) { filterReference(recordOf({"abcdefghijklmnop"}), 1, ctx); }},
+        {"reference_walk_on_a_long_record",
+         [](RunContext& ctx) {
+             // Far too long to finish: only a stop ends it.
+             ctx.stopRequested = [inner = ctx.stopRequested, polls = 0]() mutable {
+                 return ++polls > 40 || inner();
+             };
+             filterReference(recordOf({randomText(3000, "ACGT", 2)}), 1, ctx);
+         }},
+        {"lower_bound",
+         [](RunContext& ctx) {
+             std::vector<std::string> words;
+             for (unsigned k = 0; k < 400; ++k) words.push_back(randomText(6, "abcdefgh", k));
+             const RNA record = recordOf(words);
+             BoundScratch scratch;
+             lowerBoundOf(segmentsOf(record), scratch, ctx);
+         }},
+        {"search_steps",
+         [](RunContext& ctx) {
+             ctx.seeds.runSeed = 1;
+             const RNA record = recordOf({"she sells sea shells by the sea shore"});
+             if (!depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, ctx).complete)
+                 throw RunStopped{};
+         }},
+    };
+}
+
+class EveryLongPhase : public ::testing::TestWithParam<Phase> {};
+
+// Run to its end, the phase polls many times; asked to stop halfway, it stops there.
+TEST_P(EveryLongPhase, PollsAsItGoesAndStopsWhenAsked) {
+    const Phase& phase = GetParam();
+    int polls = 0;
+    RunContext counted;
+    counted.stopRequested = [&] {
+        ++polls;
+        return false;
+    };
+    try {
+        phase.run(counted);
+    } catch (const RunStopped&) {
+        // only the phase that cannot finish ends here
+    }
+    ASSERT_GE(polls, 4) << phase.name;
+
+    int stopPolls = 0;
+    RunContext stopped;
+    stopped.stopRequested = [&] { return ++stopPolls >= polls / 2; };
+    EXPECT_THROW(phase.run(stopped), RunStopped) << phase.name;
+    EXPECT_EQ(stopped.stopped, StopReason::asked);
+    EXPECT_LE(stopPolls, polls / 2 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, EveryLongPhase, ::testing::ValuesIn(longPhases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace motifloom

@@ -133,6 +133,11 @@ untyped: Any = assemble  # the calls below are wrong on purpose
         pytest.param(lambda: untyped("AB", timeout=-1), ValueError, id="negative_timeout"),
         pytest.param(lambda: untyped("AB", timeout=float("nan")), ValueError, id="nan_timeout"),
         pytest.param(lambda: untyped("AB", 1), TypeError, id="seed_is_keyword_only"),
+        pytest.param(lambda: untyped("AB", memory=0), ValueError, id="no_memory"),
+        pytest.param(lambda: untyped("AB", memory=-1), ValueError, id="negative_memory"),
+        pytest.param(lambda: untyped("AB", memory=1.5e6), ValueError, id="float_memory"),
+        pytest.param(lambda: untyped("AB", memory=True), ValueError, id="bool_memory"),
+        pytest.param(lambda: untyped("AB", memory=2**64), ValueError, id="memory_too_large"),
     ],
 )
 def test_bad_arguments(call: Any, error: type[Exception]) -> None:
@@ -165,6 +170,7 @@ def test_a_seed_repeats_the_run() -> None:
 def test_timeout_returns_a_partial_result_marked_as_such() -> None:
     result = assemble(HUGE, seed=1, timeout=0.2)
     assert not result.optimal
+    assert result.stopped == "timeout"
     assert result.lower_bound < result.index
     check_consistent(result)
 
@@ -216,8 +222,13 @@ def test_core_takes_bytes_only() -> None:
         _core.assemble(["AB"])  # type: ignore[list-item]
     with pytest.raises(ValueError):
         _core.assemble([b"AB"], timeout=-1.0)
-    upper, lower, complete, paths, stats = _core.assemble([b"ABAB"], seed=0)
-    assert (upper, complete, paths) == (3, True, [(2, [(b"AB", 1)], [(0, 2, 3, 4), (0, 0, 2, 4)])])
+    upper, lower, complete, paths, stats, stopped = _core.assemble([b"ABAB"], seed=0)
+    assert (upper, complete, paths, stopped) == (
+        3,
+        True,
+        [(2, [(b"AB", 1)], [(0, 2, 3, 4), (0, 0, 2, 4)])],
+        None,
+    )
     assert lower <= 2
     assert [name for name, _ in stats] == [f.name for f in dataclasses.fields(RunStats)]
 
@@ -280,3 +291,49 @@ def test_plans_by_hand(targets: Any, plan: list[str]) -> None:
 def test_bytes_give_bytes_joins() -> None:
     [pathway] = assemble([b"AB\xffAB\xff"], seed=1).pathways
     assert pathway.plan[-1] == Join(b"AB\xff", b"AB\xff", b"AB\xffAB\xff")
+
+
+# Inputs that finish in well under a second, and caps below what they hold uncapped.
+FINISHING = [
+    pytest.param("she sells sea shells by the sea shore", id="sentence"),
+    pytest.param(["caaatgggcg", "tattgctagg", "agtgaaagcg"], id="dna"),
+    pytest.param(["banana", "bandana", "cabana", "ananas"], id="words"),
+]
+
+
+@pytest.mark.parametrize("targets", FINISHING)
+def test_a_capped_run_that_finishes_is_exact(targets: Any) -> None:
+    free = assemble(targets, seed=3)
+    assert free.optimal and free.stopped is None
+    assert free.stats.peak_bytes > 0
+    for share in (2, 3):
+        capped = assemble(targets, seed=3, memory=free.stats.peak_bytes // share)
+        if capped.optimal:
+            assert capped == free
+            assert capped.stats.nodes >= free.stats.nodes
+        else:
+            assert capped.stopped == "memory"
+            check_consistent(capped)
+
+
+# Long inputs under a cap of a few MiB: what the run cannot give up passes the cap, and it
+# stops with the best found so far instead of failing. The timeout is only a safety net.
+LONG = [
+    pytest.param("".join(random.Random(5).choice("ACGT") for _ in range(10_000)), id="dna_10000"),
+    pytest.param("X" * 300, id="one_letter_300"),
+]
+
+
+@pytest.mark.parametrize("targets", LONG)
+def test_a_long_run_under_a_small_cap_stops_for_memory(targets: str) -> None:
+    result = assemble(targets, seed=1, memory=4 * 2**20, timeout=120)
+    assert not result.optimal
+    assert result.stopped == "memory"
+    check_consistent(result)
+
+
+def test_memory_stops_are_reproducible() -> None:
+    runs = [assemble(HUGE, seed=2, memory=2**20) for _ in range(2)]
+    assert runs[0] == runs[1]
+    assert runs[0].stopped == "memory"
+    assert runs[0].stats == runs[1].stats

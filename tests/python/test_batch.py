@@ -203,3 +203,18 @@ def test_the_readme_batch_example_runs_as_a_script(tmp_path: Path) -> None:
         "2 True",
         "problem 2 failed: TypeError: targets mix str and bytes; give all str or all bytes",
     ]
+
+
+def test_memory_is_shared_evenly_by_the_workers() -> None:
+    targets = "she sells sea shells by the sea shore"
+    cap = assemble(targets, seed=3).stats.peak_bytes // 2
+    alone = assemble(targets, seed=3, memory=cap)
+    [shared] = assemble_many([targets], jobs=2, seed=3, memory=2 * cap)
+    assert isinstance(shared, Result)
+    assert shared == alone
+    assert shared.stats == alone.stats
+
+
+def test_bad_memory_is_refused_before_anything_runs() -> None:
+    with pytest.raises(ValueError, match="memory"):
+        assemble_many(["AB"], memory=0)

@@ -51,7 +51,9 @@ def csv_records(out: str) -> list[dict[str, Any]]:
     for row in csv.DictReader(io.StringIO(out)):
         record: dict[str, Any] = {"stats": {}}
         for key, value in row.items():
-            parsed = None if value == "" else value if key in ("error", "id") else json.loads(value)
+            parsed = (
+                None if value == "" else value if key in ("error", "id", "stopped") else json.loads(value)
+            )
             if key in STATS:
                 record["stats"][key] = parsed
             else:
@@ -71,6 +73,7 @@ def as_record(problem: int, targets: list[str], seed: int) -> dict[str, Any]:
         "upper_bound": r.upper_bound,
         "lower_bound": r.lower_bound,
         "optimal": r.optimal,
+        "stopped": r.stopped,
         "pathways": [
             {
                 "index": p.index,
@@ -265,6 +268,9 @@ def test_inputs(
         pytest.param(["AB", "--timeout", "soon"], "", "--timeout", id="bad_timeout"),
         pytest.param(["AB", "--jobs", "0"], "", "--jobs", id="bad_jobs"),
         pytest.param(["AB", "--pathways", "0"], "", "--pathways", id="bad_pathways"),
+        pytest.param(["AB", "--memory", "0"], "", "--memory", id="no_memory"),
+        pytest.param(["AB", "--memory", "2T"], "", "--memory", id="unknown_memory_unit"),
+        pytest.param(["AB", "--memory", "lots"], "", "--memory", id="memory_not_a_size"),
         pytest.param(
             ["AB", "--jobs", "2", "--scheduler", "x:1"], "", "not allowed with", id="jobs_and_scheduler"
         ),
@@ -525,3 +531,31 @@ def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
     assert (proc.returncode, err) == (130, "motifloom: interrupted\n")
     assert waited < 3, "an interrupted batch waited for its workers"
     assert not any(w.is_running() and w.status() != psutil.STATUS_ZOMBIE for w in workers)
+
+
+@pytest.mark.parametrize(
+    ("text", "size"),
+    [
+        pytest.param("2G", 2 * 2**30, id="gibibytes"),
+        pytest.param("512m", 512 * 2**20, id="mebibytes_lower_case"),
+        pytest.param("800K", 800 * 2**10, id="kibibytes"),
+        pytest.param("1.5M", 3 * 2**19, id="fraction"),
+        pytest.param("100000", 100_000, id="bytes"),
+    ],
+)
+def test_memory_sizes(text: str, size: int) -> None:
+    from motifloom.cli import build_parser
+
+    assert build_parser().parse_args(["AB", "--memory", text]).memory == size
+
+
+def test_a_memory_stop_is_marked_in_every_format() -> None:
+    huge = "ACGT" * 75
+    text = cli(huge, "--memory", "100K")
+    assert text.returncode == 0, text.stderr
+    assert "stopped by the memory cap" in text.stdout
+    [record] = json_records(cli(huge, "--memory", "100K", "--format", "json").stdout)
+    assert (record["optimal"], record["stopped"]) == (False, "memory")
+    assert record["stats"]["peak_bytes"] > 0
+    [row] = csv_records(cli(huge, "--memory", "100K", "--format", "csv").stdout)
+    assert row["stopped"] == "memory"

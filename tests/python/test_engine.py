@@ -98,11 +98,11 @@ def test_search_lists_at_most_n_pathways() -> None:
 
 def test_ctrl_c_stops_the_engine() -> None:
     script = textwrap.dedent(
-        f"""
+        """
         import random
         import motifloom
         # Long enough to keep the engine busy for seconds on any machine.
-        text = "".join(random.Random(5).choices("ACGT", k=1_000_000))
+        text = "".join(random.Random(5).choices("ACGT", k=2_000_000))
         print("running", flush=True)
         motifloom.assemble(text, pathways=1)
         """
