@@ -40,6 +40,8 @@ FIELDS: tuple[tuple[str, str, str], ...] = (
     ("lower_bound", "Int64", "the index is at least this; equals index when optimal"),
     ("optimal", "boolean", "true when proven: the search ran to its end"),
     ("stopped", "string", "why a run that is not optimal ended: timeout or memory; empty otherwise"),
+    ("engine", "string", "what found the index: search, sat (--pathways 1) or greedy"),
+    ("bound", "string", "what proved lower_bound: search, solver or lower bound"),
     ("elapsed", "Float64", "seconds the search took"),
     (
         "pathways",
@@ -52,7 +54,11 @@ FIELDS: tuple[tuple[str, str, str], ...] = (
 # The long csv: one row per reused substring of each pathway; a problem with none has one row.
 LONG_FIELDS: tuple[tuple[str, str, str], ...] = (
     *(f for f in FIELDS if f[0] in ("position", "problem", "id")),
-    *(f for f in FIELDS if f[0] in ("index", "upper_bound", "lower_bound", "optimal", "stopped", "elapsed")),
+    *(
+        f
+        for f in FIELDS
+        if f[0] in ("index", "upper_bound", "lower_bound", "optimal", "stopped", "engine", "bound", "elapsed")
+    ),
     ("pathway", "Int64", "the pathway's number within its problem, from 1"),
     ("substring", "string", "a reused substring"),
     ("count", "Int64", "how many joins reuse it"),
@@ -386,7 +392,18 @@ def record(
         return {
             **head,
             **dict.fromkeys(
-                ("index", "upper_bound", "lower_bound", "optimal", "stopped", "elapsed", "pathways", "stats")
+                (
+                    "index",
+                    "upper_bound",
+                    "lower_bound",
+                    "optimal",
+                    "stopped",
+                    "engine",
+                    "bound",
+                    "elapsed",
+                    "pathways",
+                    "stats",
+                )
             ),
             "error": f"{outcome.error}: {outcome.message}",
         }
@@ -397,6 +414,8 @@ def record(
         "lower_bound": outcome.lower_bound,
         "optimal": outcome.optimal,
         "stopped": outcome.stopped,
+        "engine": outcome.engine,
+        "bound": outcome.bound,
         "elapsed": round(outcome.elapsed, 6),
         "pathways": [
             {

@@ -52,7 +52,11 @@ def csv_records(out: str) -> list[dict[str, Any]]:
         record: dict[str, Any] = {"stats": {}}
         for key, value in row.items():
             parsed = (
-                None if value == "" else value if key in ("error", "id", "stopped") else json.loads(value)
+                None
+                if value == ""
+                else value
+                if key in ("error", "id", "stopped", "engine", "bound")
+                else json.loads(value)
             )
             if key in STATS:
                 record["stats"][key] = parsed
@@ -74,6 +78,8 @@ def as_record(problem: int, targets: list[str], seed: int) -> dict[str, Any]:
         "lower_bound": r.lower_bound,
         "optimal": r.optimal,
         "stopped": r.stopped,
+        "engine": r.engine,
+        "bound": r.bound,
         "pathways": [
             {
                 "index": p.index,
