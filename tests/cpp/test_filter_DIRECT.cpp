@@ -17,6 +17,15 @@ using Positions = std::vector<std::uint64_t>;
 // A unit in list order, cuts in the order made: the ways must agree on all of it.
 using Found = std::tuple<std::string, Positions, std::uint64_t, std::uint64_t>;
 
+std::vector<Found> listOf(const RNA& rna, std::uint64_t seed, FilterWay way) {
+    RunContext ctx;
+    ctx.seeds.runSeed = seed;
+    ctx.tuning.filterWay = way;
+    std::vector<Found> out;
+    for (const auto& u : filter(rna, ctx)) out.emplace_back(u.dupStr, u.cuts, u.dupStart, u.dupEnd);
+    return out;
+}
+
 // The saves found without a walk must give the reference walk's list in the same order.
 TEST(FilterWalks, EveryWayGivesTheReferenceList) {
     std::mt19937 gen(5150);
@@ -32,14 +41,7 @@ TEST(FilterWalks, EveryWayGivesTheReferenceList) {
         }
         const RNA rna = recordOf(targets);
         const std::uint64_t seed = gen();
-        auto run = [&](FilterWay way) {
-            RunContext ctx;
-            ctx.seeds.runSeed = seed;
-            ctx.tuning.filterWay = way;
-            std::vector<Found> out;
-            for (const auto& u : filter(rna, ctx)) out.emplace_back(u.dupStr, u.cuts, u.dupStart, u.dupEnd);
-            return out;
-        };
+        auto run = [&](FilterWay way) { return listOf(rna, seed, way); };
         ASSERT_EQ(run(FilterWay::direct), run(FilterWay::reference)) << rna.seq;
     }
 }
@@ -53,14 +55,7 @@ TEST(FilterWalks, ManyLettersGiveTheReferenceListToo) {
     }
     const RNA rna = recordOf(strings);
     for (std::uint64_t seed = 0; seed < 5; ++seed) {
-        auto run = [&](FilterWay way) {
-            RunContext ctx;
-            ctx.seeds.runSeed = seed;
-            ctx.tuning.filterWay = way;
-            std::vector<Found> out;
-            for (const auto& u : filter(rna, ctx)) out.emplace_back(u.dupStr, u.cuts, u.dupStart, u.dupEnd);
-            return out;
-        };
+        auto run = [&](FilterWay way) { return listOf(rna, seed, way); };
         const auto reference = run(FilterWay::reference);
         ASSERT_FALSE(reference.empty());
         ASSERT_EQ(run(FilterWay::direct), reference) << "seed " << seed;

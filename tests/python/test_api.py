@@ -233,6 +233,24 @@ def test_core_takes_bytes_only() -> None:
     assert [name for name, _ in stats] == [f.name for f in dataclasses.fields(RunStats)]
 
 
+def assert_ctrl_c_stops(script: str, settle: float = 0.3) -> None:
+    """Runs `script`, which prints "running" before its long call, and sends SIGINT once the call
+    has had `settle` seconds to get going: the call must end in KeyboardInterrupt."""
+    proc = subprocess.Popen(
+        [sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
+    try:
+        assert proc.stdout is not None
+        assert proc.stdout.readline() == "running\n"
+        time.sleep(settle)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+    finally:
+        proc.kill()
+    assert proc.returncode != 0
+    assert err.rstrip().endswith("KeyboardInterrupt"), err
+
+
 def test_ctrl_c_stops_a_running_search() -> None:
     script = textwrap.dedent(
         f"""
@@ -241,19 +259,7 @@ def test_ctrl_c_stops_a_running_search() -> None:
         motifloom.assemble({HUGE!r})
         """
     )
-    proc = subprocess.Popen(
-        [sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
-    )
-    try:
-        assert proc.stdout is not None
-        assert proc.stdout.readline() == "running\n"
-        time.sleep(0.3)  # let the call get into the search
-        proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=60)
-    finally:
-        proc.kill()
-    assert proc.returncode != 0
-    assert err.rstrip().endswith("KeyboardInterrupt"), err
+    assert_ctrl_c_stops(script)
 
 
 def shown(plan: tuple[Join[Any], ...]) -> list[str]:

@@ -4,17 +4,13 @@ its bounds when stopped, interrupts; and how many pathways the search lists."""
 from __future__ import annotations
 
 import random
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 from typing import Any
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from test_api import check_consistent
+from test_api import assert_ctrl_c_stops, check_consistent
 
 from motifloom import _core, assemble
 
@@ -107,16 +103,4 @@ def test_ctrl_c_stops_the_engine() -> None:
         motifloom.assemble(text, pathways=1)
         """
     )
-    proc = subprocess.Popen(
-        [sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
-    )
-    try:
-        assert proc.stdout is not None
-        assert proc.stdout.readline() == "running\n"
-        time.sleep(0.5)
-        proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=60)
-    finally:
-        proc.kill()
-    assert proc.returncode != 0
-    assert err.rstrip().endswith("KeyboardInterrupt"), err
+    assert_ctrl_c_stops(script, settle=0.5)
