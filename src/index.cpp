@@ -8,6 +8,7 @@
 #include "RNA.h"
 #include "depthFirst_BOUND.h"
 #include "index_GREEDY.h"
+#include "index_LOWER.h"
 #include "index_PARSE.h"
 #include "index_SAT.h"
 
@@ -145,6 +146,11 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     result.upper = layout.text.size() - layout.target.size();
     std::vector<std::string> strings = targets;
     result.lower = lowerBound(RNA(strings), ctx);
+    try {
+        result.lower = std::max(result.lower, copyLowerBound(layout, ctx));
+    } catch (const RunStopped&) {
+        // The greedy stops at once too and leaves the pathway without reuse.
+    }
 
     PARSE parse;
     bool stopped = false;
