@@ -156,8 +156,11 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     bool stopped = false;
     try {
         parse = greedyParse(layout, ctx);
+        // Slower but better: on a long input it may not finish, and the first pathway stands.
+        PARSE frequent = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
+        if (frequent.size() < parse.size()) parse = std::move(frequent);
     } catch (const RunStopped&) {
-        parse = byteParse(layout);
+        if (parse.empty()) parse = byteParse(layout);
         stopped = true;
     }
     if (!stopped) {
