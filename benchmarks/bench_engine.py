@@ -5,8 +5,9 @@ short of a proof; each line prints the index, the lower and upper bounds, the wa
 whole process and its peak memory. With --peer DIR (a checkout of a MaxSAT solver of smallest
 straight-line programs that has src/slp_solver.py, kept outside this repository), its solver
 runs on the same input right after ours, measured the same way; its size less the number of
-distinct characters is the index. With --long, long inputs (10^4 to 10^6 characters) run once
-each with --timeout seconds, to show the gap the engine proves when it cannot finish.
+distinct characters is the index. With --long, pseudo-genes and random ACGT of 500 to 10^6
+characters run once each with --timeout seconds, to show the gap the engine proves when it
+cannot finish.
 
     python benchmarks/bench_engine.py [--limit 60] [--families random2,dna] [--peer DIR]
     python benchmarks/bench_engine.py --long [--timeout 10]
@@ -125,6 +126,27 @@ def peer(checkout: str, python: str, path: str, text: str, limit: float) -> tupl
     return f"peer: index {size - len(set(text)):>6}  {wall:7.2f} s  {peak:7.1f} MiB", wall
 
 
+LONG_FAMILIES: dict[str, Callable[[int], str]] = {"gene": dna, "random4": random_text("ACGT")}
+LONG_LENGTHS = [500, 1_000, 2_000, 5_000, 10_000, 100_000, 1_000_000]
+
+
+def long_inputs(path: str, timeout: float) -> None:
+    """Each long input once with `timeout`: the pathway found, the bound proven and the gap."""
+    print(f"{'family':>10} {'length':>8}  {'index':>7} {'lower':>7} {'gap %':>6}  {'wall s':>7} {'MiB':>7}")
+    for family, make in LONG_FAMILIES.items():
+        for n in LONG_LENGTHS:
+            Path(path).write_text(make(n))
+            cmd = [sys.executable, "-m", "motifloom", "--pathways", "1", "--format", "json", "--file", path]
+            wall, peak, out = measure([*cmd, "--timeout", str(timeout)], timeout + 30)
+            if out is None:
+                print(f"{family:>10} {n:>8}  killed after {wall:.1f} s", flush=True)
+                continue
+            r = json.loads(out)
+            gap = 100 * (r["index"] - r["lower_bound"]) / max(r["index"], 1)
+            row = f"{r['index']:>7} {r['lower_bound']:>7} {gap:>6.1f}  {wall:>7.2f} {peak:>7.1f}"
+            print(f"{family:>10} {n:>8}  {row}", flush=True)
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--limit", type=float, default=60.0, help="seconds per call before a family stops")
@@ -144,6 +166,9 @@ def main() -> None:
 
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "input.txt")
+        if args.long:
+            long_inputs(path, args.timeout)
+            return
         for family in args.families.split(","):
             make = FAMILIES[family]
             lengths = [10_000, 100_000, 1_000_000] if args.long else None

@@ -8,6 +8,7 @@
 #include "RNA.h"
 #include "depthFirst_BOUND.h"
 #include "index_GREEDY.h"
+#include "index_LOWER.h"
 #include "index_PARSE.h"
 #include "index_SAT.h"
 
@@ -145,13 +146,21 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     result.upper = layout.text.size() - layout.target.size();
     std::vector<std::string> strings = targets;
     result.lower = lowerBound(RNA(strings), ctx);
+    try {
+        result.lower = std::max(result.lower, copyLowerBound(layout, ctx));
+    } catch (const RunStopped&) {
+        // The greedy stops at once too and leaves the pathway without reuse.
+    }
 
     PARSE parse;
     bool stopped = false;
     try {
         parse = greedyParse(layout, ctx);
+        // Slower but better: on a long input it may not finish, and the first pathway stands.
+        PARSE frequent = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
+        if (frequent.size() < parse.size()) parse = std::move(frequent);
     } catch (const RunStopped&) {
-        parse = byteParse(layout);
+        if (parse.empty()) parse = byteParse(layout);
         stopped = true;
     }
     if (!stopped) {

@@ -1,5 +1,6 @@
 #include "index_GREEDY.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace motifloom {
@@ -19,7 +20,7 @@ struct Rule {
 
 }  // namespace
 
-PARSE greedyParse(const LAYOUT& layout, RunContext& ctx) {
+PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
     const std::string& text = layout.text;
     const std::uint64_t laid = layout.offset.size() - 1;
     std::vector<Symbol> seq;
@@ -51,6 +52,10 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx) {
             repeats |= ++count[pairKey(seq[i], seq[i + 1])] >= 2;
         }
         if (!repeats) break;
+        std::uint64_t need = 2;
+        if (pairing == PAIRING::MOST_FREQUENT) {
+            for (const auto& [pair, times] : count) need = std::max(need, times);
+        }
         auto countAt = [&](std::size_t i) -> std::uint64_t {
             if (i + 1 >= seq.size() || seq[i] == kGap || seq[i + 1] == kGap) return 0;
             return count[pairKey(seq[i], seq[i + 1])];
@@ -60,7 +65,7 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx) {
         for (std::size_t i = 0; i < seq.size();) {
             ctx.tick();
             const std::uint64_t here = countAt(i);
-            if (here >= 2 && here >= countAt(i + 1)) {
+            if (here >= need && here >= countAt(i + 1)) {
                 const std::uint64_t key = pairKey(seq[i], seq[i + 1]);
                 auto [it, added] = ruleOf.emplace(key, static_cast<Symbol>(256 + rules.size()));
                 if (added) rules.push_back({seq[i], seq[i + 1], lengthOf(seq[i]) + lengthOf(seq[i + 1])});

@@ -103,6 +103,8 @@ TEST(Engine, GreedyPathwayBuildsEachProductOnce) {
     EXPECT_EQ(r.index, r.plan.size());
     EXPECT_TRUE(replays({text}, r.plan));
     EXPECT_LE(r.lower, r.index);
+    // A proven bound worth the name: the copy parse's, not the few joins the cheap bound sees.
+    EXPECT_GT(2 * r.lower, r.index);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "index.h"
 #include "index_GREEDY.h"
@@ -34,13 +35,13 @@ struct GreedyCase {
     std::uint64_t atMost;  // joins a sound pairing cannot exceed here
 };
 
-class Greedy : public ::testing::TestWithParam<GreedyCase> {};
+class Greedy : public ::testing::TestWithParam<std::tuple<GreedyCase, PAIRING>> {};
 
 TEST_P(Greedy, GivesAPathwayThatReplays) {
-    const GreedyCase& c = GetParam();
+    const auto& [c, pairing] = GetParam();
     const LAYOUT layout(c.targets);
     RunContext ctx;
-    const PARSE parse = greedyParse(layout, ctx);
+    const PARSE parse = greedyParse(layout, ctx, pairing);
     PLAN plan = planOfParse(layout, parse);
     EXPECT_EQ(plan.size(), parseJoins(layout, parse));
     buildEachOnce(c.targets, plan);
@@ -50,16 +51,21 @@ TEST_P(Greedy, GivesAPathwayThatReplays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Greedy,
-    ::testing::Values(GreedyCase{"empty", {}, 0}, GreedyCase{"short_targets", {"a", "", "b"}, 0},
-                      GreedyCase{"abracadabra", {"ABRACADABRA"}, 8},
-                      // 2^10 bytes: doubling takes 10 joins.
-                      GreedyCase{"run_of_1024", {std::string(1024, 'a')}, 10},
-                      GreedyCase{"run_of_1000", {std::string(1000, 'a')}, 20},
-                      GreedyCase{"duplicate_targets", {"abcabd", "x", "abcabd", "abcabd"}, 4},
-                      GreedyCase{"fibonacci_word", {fibonacciWord(987)}, 60},
-                      GreedyCase{"random_dna", {randomText(2000, 4, 7), randomText(500, 4, 8)}, 2498},
-                      GreedyCase{"bytes_of_every_kind", {std::string("\xff,\x00\xff,\x00\xff", 7)}, 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(GreedyCase{"empty", {}, 0}, GreedyCase{"short_targets", {"a", "", "b"}, 0},
+                          GreedyCase{"abracadabra", {"ABRACADABRA"}, 8},
+                          // 2^10 bytes: doubling takes 10 joins.
+                          GreedyCase{"run_of_1024", {std::string(1024, 'a')}, 10},
+                          GreedyCase{"run_of_1000", {std::string(1000, 'a')}, 20},
+                          GreedyCase{"duplicate_targets", {"abcabd", "x", "abcabd", "abcabd"}, 4},
+                          GreedyCase{"fibonacci_word", {fibonacciWord(987)}, 60},
+                          GreedyCase{"random_dna", {randomText(2000, 4, 7), randomText(500, 4, 8)}, 2498},
+                          GreedyCase{"bytes_of_every_kind", {std::string("\xff,\x00\xff,\x00\xff", 7)}, 6}),
+        ::testing::Values(PAIRING::ALL_REPEATS, PAIRING::MOST_FREQUENT)),
+    [](const auto& info) {
+        const bool all = std::get<1>(info.param) == PAIRING::ALL_REPEATS;
+        return std::string(std::get<0>(info.param).name) + (all ? "_all_repeats" : "_most_frequent");
+    });
 
 TEST(Greedy, ReusesAWholeDuplicateTarget) {
     const LAYOUT layout({"abcd", "abcd"});

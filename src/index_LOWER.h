@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "index_PARSE.h"
+#include "main_RUN.h"
+
+namespace motifloom {
+
+// The fewest phrases of a parse of `layout` into single bytes and copies, where a copy repeats
+// an earlier text that ends before it starts and lies inside one target, and no phrase crosses a
+// target boundary. Taking the longest copy at each step is optimal under these rules (a suffix of
+// a copy is a copy), so this is exact. Sources are each copy's first occurrence. Near-linear;
+// polls `ctx` and lets RunStopped through.
+PARSE copyParse(const LAYOUT& layout, RunContext& ctx);
+
+// A proven lower bound on the joins of any pathway for `layout`. A pathway's tree, cut at each
+// reused node, is a copy parse (a node's first occurrence is built and nodes never cross, so it
+// is earlier and does not overlap), with phrases - targets joins. A pathway read backwards, or
+// with its targets in another order, is a pathway too: the best of those parses is the bound.
+// Polls `ctx` and lets RunStopped through.
+std::uint64_t copyLowerBound(const LAYOUT& layout, RunContext& ctx);
+
+}  // namespace motifloom
