@@ -204,7 +204,16 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             return out;
         }
         const std::size_t width = bestJoins - forced;
-        if (literals + totalizerLiterals(cutLits.size(), width) > maxLiterals) return out;
+        literals += totalizerLiterals(cutLits.size(), width);
+        if (literals > maxLiterals) return out;
+        // The clauses as built, and each solver's copy with its watches and what it learns: a
+        // model that would not fit in the run's budget is not built.
+        HeldBytes held(ctx);
+        held.add(literals * sizeof(int) * 8);
+        if (ctx.overBudget()) {
+            ctx.stopped = StopReason::memory;
+            return out;
+        }
         out.tried = true;
 
         // ¬ph ∨ cut: a variable, or true at a target boundary or a forced cut.
@@ -399,7 +408,10 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             ++stats.solves;
             (result == 10 ? stats.modelSeconds : stats.proofSeconds) += secondsSince(clock);
             if (stop.error) std::rethrow_exception(stop.error);
-            if (stop.stopped) throw RunStopped();
+            if (stop.stopped) {
+                ctx.stopped = StopReason::asked;
+                throw RunStopped();
+            }
             return result;
         };
         auto proven = [&](std::uint64_t bound) {

@@ -130,6 +130,17 @@ TEST(Sat, IsNotTriedPastTheSizeLimit) {
     EXPECT_EQ(out.best.size(), 9u);
 }
 
+TEST(Sat, DoesNotBuildAModelPastTheRunsMemoryBudget) {
+    const LAYOUT layout({"abababababcbcbcbcabc"});
+    RunContext ctx;
+    ctx.memoryBudget = 1000;
+    const SAT_OUTCOME out = solveIndex(layout, byteParse(layout), 0, ctx);
+    EXPECT_FALSE(out.tried);
+    EXPECT_EQ(ctx.stopped, StopReason::memory);
+    EXPECT_EQ(ctx.held(), 0u);
+    EXPECT_EQ(out.best.size(), 20u);
+}
+
 TEST(Sat, ReturnsAtOnceWhenTheStartMeetsTheLowerBound) {
     const LAYOUT layout({"abcd"});
     RunContext ctx;
