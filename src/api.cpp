@@ -84,14 +84,16 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
 }
 
 using EngineOutcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_t, std::vector<Reuse>,
-                                 std::vector<Join>, std::string, std::string>;
+                                 std::vector<Join>, std::string, std::string, std::optional<std::string>>;
 
-EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<double> timeout) {
+EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<double> timeout,
+                          std::optional<std::uint64_t> memory) {
     if (timeout && !(*timeout >= 0.0))
         throw std::invalid_argument("timeout must be a number of seconds >= 0");
     std::vector<std::string> strings(targets.begin(), targets.end());
     motifloom::RunContext ctx;
     motifloom::binding::stopAsAsked(ctx, timeout);
+    if (memory) ctx.memoryBudget = *memory;
     const motifloom::INDEX_RESULT r =
         motifloom::binding::withoutInterpreter([&] { return motifloom::indexEngine(strings, ctx); });
     std::vector<Reuse> reused;
@@ -106,7 +108,8 @@ EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<d
             std::move(reused),
             std::move(plan),
             r.engine == motifloom::ENGINE::SAT ? "sat" : "greedy",
-            r.proof == motifloom::PROOF::SOLVER ? "solver" : "lower bound"};
+            r.proof == motifloom::PROOF::SOLVER ? "solver" : "lower bound",
+            r.stopped == motifloom::StopReason::none ? std::nullopt : stopReason(ctx, false)};
 }
 
 }  // namespace
@@ -125,10 +128,13 @@ memory caps the bytes the run's own structures hold (1 GiB by default): what it 
 way first, and when that is not enough the run stops. stopped says why an incomplete run ended,
 "timeout" or "memory", and is None for a complete one.)");
     m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
+          py::arg("memory") = py::none(),
           R"(Runs the index-first engine and returns (upper_bound, lower_bound, optimal, index,
-reused, plan, engine, bound).
+reused, plan, engine, bound, stopped).
 
 One pathway: reused is [(substring, count), ...] in first-use order, plan the joins as
 (target, start, split, end) in build order; engine is "sat" or "greedy" (the solver was not
-tried), bound is "solver" or "lower bound", what proved lower_bound.)");
+tried), bound is "solver" or "lower bound", what proved lower_bound. stopped is "timeout" or
+"memory" when the run ended early, short of the optimum, and None otherwise; a solver's model
+that would not fit in memory (1 GiB by default) is not built.)");
 }

@@ -182,6 +182,7 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     result.index = result.plan.size();
     result.lower = std::min(result.lower, result.index);
     result.optimal = result.lower == result.index;
+    result.stopped = result.optimal ? StopReason::none : ctx.stopped;
     return result;
 }
 

@@ -24,6 +24,7 @@ struct INDEX_RESULT {
     std::vector<std::pair<std::string, std::uint64_t>> reused;  // texts reused, times, first use first
     ENGINE engine = ENGINE::GREEDY;
     PROOF proof = PROOF::LOWER_BOUND;
+    StopReason stopped = StopReason::none;  // why a run short of the optimum ended early
 };
 
 // The assembly index of `targets` and one pathway that reaches it: a quick greedy pathway and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cadical.hpp>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <unordered_map>
@@ -70,6 +71,10 @@ bool repeatedTexts(const LAYOUT& layout, std::uint64_t budget, RunContext& ctx, 
         return a.pos.front() != b.pos.front() ? a.pos.front() < b.pos.front() : a.len < b.len;
     });
     return true;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
 class Model {
@@ -146,6 +151,8 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
     out.optimal = bestJoins <= lower;
     if (out.optimal) return out;
     const std::uint64_t n = layout.text.size();
+    SAT_STATS& stats = out.stats;
+    auto clock = std::chrono::steady_clock::now();
     try {
         // Each occurrence takes several literals, so past this many the model cannot fit.
         std::vector<Group> groups;
@@ -197,7 +204,16 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             return out;
         }
         const std::size_t width = bestJoins - forced;
-        if (literals + totalizerLiterals(cutLits.size(), width) > maxLiterals) return out;
+        literals += totalizerLiterals(cutLits.size(), width);
+        if (literals > maxLiterals) return out;
+        // The clauses as built, and each solver's copy with its watches and what it learns: a
+        // model that would not fit in the run's budget is not built.
+        HeldBytes held(ctx);
+        held.add(literals * sizeof(int) * 8);
+        if (ctx.overBudget()) {
+            ctx.stopped = StopReason::memory;
+            return out;
+        }
         out.tried = true;
 
         // ¬ph ∨ cut: a variable, or true at a target boundary or a forced cut.
@@ -273,29 +289,52 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 }
             }
         }
-        const std::vector<int> atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
-
-        auto solver = std::make_unique<CaDiCaL::Solver>();
+        // Two solvers take turns, each within a number of conflicts per call. The descent asks for a parse
+        // with fewer joins than the best, through a count over all open cuts: it finds the parses. The climb
+        // asks for one where every open cut stays uncut; each failure, a core of cuts that cannot all stay
+        // uncut, raises the lower bound by one and is replaced by a count over the core that allows one more:
+        // it finds the bounds where the count over all cuts is hopeless (long inputs with few repeats). They
+        // meet at the index. Apart, neither slows the other with its counts and what it learns.
         Stop stop(ctx);
-        solver->connect_terminator(&stop);
-        solver->reserve(model.vars);
-        for (int l : model.clauses) {
-            ctx.tick();
-            solver->add(l);
-        }
+        auto newSolver = [&] {
+            auto solver = std::make_unique<CaDiCaL::Solver>();
+            solver->connect_terminator(&stop);
+            solver->reserve(model.vars);
+            return solver;
+        };
+        auto load = [&](CaDiCaL::Solver& solver) {
+            for (int l : model.clauses) {
+                ctx.tick();
+                solver.add(l);
+            }
+        };
+        auto climber = newSolver();
+        load(*climber);
+        const std::vector<int> atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
+        auto descender = newSolver();
+        load(*descender);
+        stats.variables = model.vars;
+        stats.literals = model.clauses.size();
         std::vector<int>().swap(model.clauses);
-        // Start from the given parse: the solver's first model is then close to it.
-        for (int v = 1; v <= model.vars; ++v) solver->phase(-v);
+        stats.cutVariables = cutLits.size();
+        stats.buildSeconds = secondsSince(clock);
+
+        // Both look for few reuses and sources first: most of them are false in any parse. The
+        // descent starts from the given parse: its first model is then close to it.
+        for (int v = 1; v <= model.vars; ++v) {
+            climber->phase(-v);
+            descender->phase(-v);
+        }
         for (const PHRASE& ph : start) {
-            if (cut[ph.start] != 0) solver->phase(cut[ph.start]);
+            if (cut[ph.start] != 0) descender->phase(cut[ph.start]);
             if (ph.source == kNoSource) continue;
             const auto it = reuseAt.find(ph.start * (n + 1) + (ph.end - ph.start));
             if (it == reuseAt.end()) continue;
             const Group& g = groups[it->second.first];
-            solver->phase(g.reuse[it->second.second]);
+            descender->phase(g.reuse[it->second.second]);
             const auto at = std::lower_bound(g.pos.begin(), g.pos.end(), ph.source);
             if (at != g.pos.end() && *at == ph.source && g.src[at - g.pos.begin()] != 0)
-                solver->phase(g.src[at - g.pos.begin()]);
+                descender->phase(g.src[at - g.pos.begin()]);
         }
 
         struct Src {
@@ -304,23 +343,14 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         };
         std::vector<Src> chosen;
         std::vector<Src> openSrc;
-        while (true) {
-            solver->assume(-atLeast[bestJoins - forced - 1]);
-            const int result = solver->solve();
-            if (stop.error) std::rethrow_exception(stop.error);
-            if (result == 20) {
-                out.lower = bestJoins;
-                out.optimal = true;
-                out.solverProved = true;
-                break;
-            }
-            if (result != 10) break;  // stopped
-            // Sources that cross cannot both be nodes of one tree.
+        // Sources that cross cannot both be nodes of one tree: forbids, in both solvers, the
+        // crossing pairs `solver`'s model shows.
+        auto forbidCrossings = [&](CaDiCaL::Solver& solver) {
             chosen.clear();
             for (const Group& g : groups) {
                 for (std::size_t r = 0; r < g.pos.size(); ++r) {
                     ctx.tick();
-                    if (g.src[r] != 0 && solver->val(g.src[r]) > 0)
+                    if (g.src[r] != 0 && solver.val(g.src[r]) > 0)
                         chosen.push_back({g.pos[r], g.pos[r] + g.len, g.src[r]});
                 }
             }
@@ -335,38 +365,140 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 ctx.tick();
                 while (!openSrc.empty() && openSrc.back().end <= s.start) openSrc.pop_back();
                 if (!openSrc.empty() && openSrc.back().end < s.end) {
-                    solver->add(-openSrc.back().var);
-                    solver->add(-s.var);
-                    solver->add(0);
+                    for (CaDiCaL::Solver* both : {climber.get(), descender.get()}) {
+                        both->add(-openSrc.back().var);
+                        both->add(-s.var);
+                        both->add(0);
+                    }
                     crossed = true;
                     continue;
                 }
                 openSrc.push_back(s);
             }
-            if (crossed) continue;
-
+            if (crossed) ++stats.crossRounds;
+            return crossed;
+        };
+        // Takes `solver`'s model as the best parse; returns true when it meets the lower bound.
+        auto takeModel = [&](CaDiCaL::Solver& solver) {
             PARSE parse;
             std::uint64_t from = 0;
             for (std::uint64_t b = 1; b <= n; ++b) {
                 ctx.tick();
-                if (cut[b] != 0 ? solver->val(cut[b]) < 0 : false) continue;
+                if (cut[b] != 0 ? solver.val(cut[b]) < 0 : false) continue;
                 if (b - from == 1) {
                     parse.push_back({from, b, kNoSource});
                 } else {
                     const auto [gi, t] = reuseAt.at(from * (n + 1) + (b - from));
                     const Group& g = groups[gi];
                     std::size_t r = 0;
-                    while (g.src[r] == 0 || solver->val(g.src[r]) < 0) ++r;
+                    while (g.src[r] == 0 || solver.val(g.src[r]) < 0) ++r;
                     parse.push_back({from, b, g.pos[r]});
                 }
                 from = b;
             }
             out.best = std::move(parse);
+            ++stats.models;
             bestJoins = parseJoins(layout, out.best);
-            if (bestJoins <= out.lower) {
-                out.optimal = true;
-                break;
+            out.optimal = bestJoins <= out.lower;
+        };
+        auto solve = [&](CaDiCaL::Solver& solver, int conflicts) {
+            solver.limit("conflicts", conflicts);
+            clock = std::chrono::steady_clock::now();
+            const int result = solver.solve();
+            ++stats.solves;
+            (result == 10 ? stats.modelSeconds : stats.proofSeconds) += secondsSince(clock);
+            if (stop.error) std::rethrow_exception(stop.error);
+            if (stop.stopped) {
+                ctx.stopped = StopReason::asked;
+                throw RunStopped();
             }
+            return result;
+        };
+        auto proven = [&](std::uint64_t bound) {
+            out.lower = std::max(out.lower, std::min(bound, bestJoins));
+            if (out.lower < bestJoins) return;
+            out.optimal = true;
+            out.solverProved = true;
+        };
+
+        struct Counter {
+            std::vector<int> inputs;
+            std::vector<int> out;  // out[k]: more than k inputs hold
+        };
+        std::vector<Counter> counters;
+        std::unordered_map<int, std::pair<std::size_t, std::size_t>> outputOf;  // (counter, k)
+        std::vector<int> soft = cutLits;                                        // each true one costs a join
+        std::uint64_t cost = forced;                                            // joins proven by the cores
+        auto count = [&](std::size_t c, std::size_t width) {
+            Counter& counter = counters[c];
+            counter.out = totalizer(model, counter.inputs, 0, counter.inputs.size(), width, ctx);
+            load(*climber);
+            model.clauses.clear();
+            for (std::size_t k = 0; k < counter.out.size(); ++k) outputOf[counter.out[k]] = {c, k};
+        };
+        auto failedOf = [&](const std::vector<int>& assumed) {
+            std::vector<int> failed;
+            for (int l : assumed) {
+                if (climber->failed(-l)) failed.push_back(l);
+            }
+            return failed;
+        };
+        auto relax = [&](std::vector<int> core) {
+            // A smaller core gives a tighter count: the core alone often fails on fewer.
+            for (int round = 0; round < 2 && core.size() > 2; ++round) {
+                for (int l : core) climber->assume(-l);
+                if (solve(*climber, 1000) != 20) break;
+                std::vector<int> smaller = failedOf(core);
+                if (smaller.size() == core.size()) break;
+                core.swap(smaller);
+            }
+            ++stats.cores;
+            proven(++cost);
+            std::sort(core.begin(), core.end());
+            std::vector<int> next;
+            for (int l : soft) {
+                if (!std::binary_search(core.begin(), core.end(), l)) next.push_back(l);
+            }
+            for (int l : core) {
+                const auto it = outputOf.find(l);
+                if (it == outputOf.end()) continue;
+                const auto [c, k] = it->second;
+                if (k + 1 >= counters[c].inputs.size()) continue;
+                if (k + 1 >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
+                next.push_back(counters[c].out[k + 1]);
+            }
+            if (core.size() == 1) {
+                climber->add(core[0]);
+                climber->add(0);
+            } else {
+                counters.push_back({core, {}});
+                count(counters.size() - 1, 2);
+                next.push_back(counters.back().out[1]);
+            }
+            soft.swap(next);
+        };
+
+        // Each keeps its turn while it makes progress within its budget. Where cores are cheap
+        // they come within the least budget; where they are not, the descent is the better bet,
+        // so the climb gets a quarter of its budget.
+        int descentBudget = 1000;
+        while (!out.optimal) {
+            for (int result = 20; result != 0 && !out.optimal;) {
+                for (int l : soft) climber->assume(-l);
+                result = solve(*climber, std::max(1000, descentBudget / 4));
+                if (result == 10 && !forbidCrossings(*climber)) {
+                    takeModel(*climber);
+                    proven(cost);
+                }
+                if (result == 20) relax(failedOf(soft));
+            }
+            for (int result = 10; result != 0 && !out.optimal;) {
+                descender->assume(-atLeast[bestJoins - forced - 1]);
+                result = solve(*descender, descentBudget);
+                if (result == 10 && !forbidCrossings(*descender)) takeModel(*descender);
+                if (result == 20) proven(bestJoins);
+            }
+            descentBudget *= 2;
         }
     } catch (const RunStopped&) {
         // Keep the best parse and the bound proven so far.

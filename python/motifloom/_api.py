@@ -216,14 +216,11 @@ def run(
     """The core's answer for prepared targets; plain values in and out, so it can run in any worker."""
     start = time.perf_counter()
     if pathways == 1:
-        upper, lower, optimal, index, reused, plan, engine, bound = _core.index_engine(
-            encoded, timeout=timeout
+        upper, lower, optimal, index, reused, plan, engine, bound, stopped = _core.index_engine(
+            encoded, timeout=timeout, memory=memory
         )
         paths = [(index, reused, plan)] if reused else []
         elapsed = time.perf_counter() - start
-        # The engine keeps no memo to cap; short of the optimum it stopped at the deadline, or
-        # the solver was out of reach.
-        stopped = "timeout" if not optimal and timeout is not None and elapsed >= timeout else None
         return (upper, lower, optimal, paths, [], stopped), engine, bound, elapsed
     upper, lower, complete, raw_paths, raw_stats, stopped = _core.assemble(
         encoded, seed=seed, timeout=timeout, memory=memory

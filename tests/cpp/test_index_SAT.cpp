@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "index.h"
 #include "index_GREEDY.h"
 #include "index_SAT.h"
 #include "index_replay.h"
@@ -92,6 +93,34 @@ TEST(Sat, StartsFromTheGivenParseAndStopsWithIt) {
     EXPECT_LT(out.lower, parseJoins(layout, start));
 }
 
+// Stopped after a given number of polls, in any phase of either search, the bound stays proven
+// and the parse replays. The texts take both searches several turns.
+class SatStoppedAtPoll : public ::testing::TestWithParam<int> {};
+
+TEST_P(SatStoppedAtPoll, KeepsASoundBoundAndParse) {
+    std::mt19937 gen(99);
+    for (const char* letters : {"ab", "acgt", "abcdefghijklmnopqrst"}) {
+        std::string text(60, ' ');
+        for (char& ch : text) ch = letters[gen() % std::char_traits<char>::length(letters)];
+        const std::vector<std::string> targets{text};
+        const std::uint64_t index = solveFromBytes(targets).lower;
+        const LAYOUT layout(targets);
+        RunContext ctx;
+        int polls = 0;
+        ctx.stopRequested = [&] { return ++polls > GetParam(); };
+        const SAT_OUTCOME out = solveIndex(layout, greedyParse(layout, ctx), 0, ctx);
+        EXPECT_LE(out.lower, index) << text;
+        EXPECT_GE(parseJoins(layout, out.best), index) << text;
+        EXPECT_EQ(out.optimal, out.lower == parseJoins(layout, out.best)) << text;
+        // A stopped parse, the greedy's say, may build a text twice; the engine builds it once.
+        PLAN plan = planOfParse(layout, out.best);
+        buildEachOnce(targets, plan);
+        EXPECT_TRUE(replays(targets, plan)) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, SatStoppedAtPoll, ::testing::Values(0, 1, 3, 10, 30, 100, 1000));
+
 TEST(Sat, IsNotTriedPastTheSizeLimit) {
     const LAYOUT layout({"abcabcabc"});
     RunContext ctx;
@@ -99,6 +128,17 @@ TEST(Sat, IsNotTriedPastTheSizeLimit) {
     EXPECT_FALSE(out.tried);
     EXPECT_FALSE(out.optimal);
     EXPECT_EQ(out.best.size(), 9u);
+}
+
+TEST(Sat, DoesNotBuildAModelPastTheRunsMemoryBudget) {
+    const LAYOUT layout({"abababababcbcbcbcabc"});
+    RunContext ctx;
+    ctx.memoryBudget = 1000;
+    const SAT_OUTCOME out = solveIndex(layout, byteParse(layout), 0, ctx);
+    EXPECT_FALSE(out.tried);
+    EXPECT_EQ(ctx.stopped, StopReason::memory);
+    EXPECT_EQ(ctx.held(), 0u);
+    EXPECT_EQ(out.best.size(), 20u);
 }
 
 TEST(Sat, ReturnsAtOnceWhenTheStartMeetsTheLowerBound) {

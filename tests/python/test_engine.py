@@ -56,8 +56,8 @@ def test_engine_pathway(targets: Any, index: int, reused: Any) -> None:
 
 def test_engine_plan_builds_the_targets() -> None:
     targets = [b"abcabcabc", b"zabc", b"a"]
-    _, _, optimal, index, _, plan, _, _ = _core.index_engine(targets)
-    assert optimal and len(plan) == index == 5
+    _, _, optimal, index, _, plan, _, _, stopped = _core.index_engine(targets)
+    assert optimal and stopped is None and len(plan) == index == 5
     built: set[bytes] = set()
     for target, start, split, end in plan:
         t = targets[target]
@@ -67,11 +67,28 @@ def test_engine_plan_builds_the_targets() -> None:
     assert {t for t in targets if len(t) >= 2} <= built
 
 
-def test_stopped_engine_keeps_a_pathway_and_a_proven_bound() -> None:
-    r = assemble(LONG, pathways=1, timeout=0.5)
+@pytest.mark.parametrize(
+    ("text", "limits", "stopped"),
+    [
+        (LONG[:300], {"timeout": 0.5}, "timeout"),
+        # The solver's model for these would pass the cap, so it is not built.
+        (LONG[:300], {"memory": 100_000}, "memory"),
+    ],
+    ids=["timeout", "memory"],
+)
+def test_stopped_engine_keeps_a_pathway_and_a_proven_bound(
+    text: str, limits: dict[str, Any], stopped: str
+) -> None:
+    r = assemble(text, pathways=1, **limits)
     assert not r.optimal
+    assert r.stopped == stopped
     assert 0 < r.lower_bound < r.index < r.upper_bound
     check_consistent(r)
+
+
+def test_engine_that_finishes_says_it_did_not_stop() -> None:
+    r = assemble(LONG[:60], pathways=1, timeout=60)
+    assert r.optimal and r.stopped is None
 
 
 @pytest.mark.parametrize(

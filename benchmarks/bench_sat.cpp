@@ -1,0 +1,62 @@
+// The index engine's solver on the texts of the given files, one target each: the greedy's joins,
+// the lower bound, and what the solver went through (model size, calls, models rejected for
+// crossing sources, cores, seconds building, finding models and proving bounds).
+//
+//   bench_sat [--timeout SECONDS] FILE...
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RNA.h"
+#include "depthFirst_BOUND.h"
+#include "index_GREEDY.h"
+#include "index_SAT.h"
+
+int main(int argc, char** argv) {
+    using namespace motifloom;
+    double timeout = 60;
+    std::printf("%-28s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s\n", "file", "n", "greedy",
+                "lower", "found", "vars", "literals", "solves", "cross", "models", "cores", "greedy", "build",
+                "models", "proof");
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
+            timeout = std::atof(argv[++a]);
+            continue;
+        }
+        std::ifstream in(argv[a], std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        std::vector<std::string> targets{buffer.str()};
+        const auto start = std::chrono::steady_clock::now();
+        auto since = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        RunContext ctx;
+        ctx.stopRequested = [&] { return since() > timeout; };
+        const LAYOUT layout(targets);
+        std::vector<std::string> strings = targets;
+        const std::uint64_t lower = lowerBound(RNA(strings), ctx);
+        const PARSE greedy = greedyParse(layout, ctx);
+        const double greedySeconds = since();
+        const SAT_OUTCOME out = solveIndex(layout, greedy, lower, ctx);
+        const SAT_STATS& s = out.stats;
+        const char* name = std::strrchr(argv[a], '/');
+        std::printf(
+            "%-28s %6zu %6llu %6llu %6llu %9llu %10llu %6llu %6llu %6llu %6llu %7.2f %7.2f %7.2f %7.2f%s\n",
+            name ? name + 1 : argv[a], layout.text.size(),
+            static_cast<unsigned long long>(parseJoins(layout, greedy)),
+            static_cast<unsigned long long>(out.lower),
+            static_cast<unsigned long long>(parseJoins(layout, out.best)),
+            static_cast<unsigned long long>(s.variables), static_cast<unsigned long long>(s.literals),
+            static_cast<unsigned long long>(s.solves), static_cast<unsigned long long>(s.crossRounds),
+            static_cast<unsigned long long>(s.models), static_cast<unsigned long long>(s.cores),
+            greedySeconds, s.buildSeconds, s.modelSeconds, s.proofSeconds, out.optimal ? "" : "  stopped");
+        std::fflush(stdout);
+    }
+    return 0;
+}
