@@ -10,6 +10,7 @@ characters run once each with --timeout seconds, to show the gap the engine prov
 cannot finish.
 
     python benchmarks/bench_engine.py [--limit 60] [--families random2,dna] [--peer DIR]
+    python benchmarks/bench_engine.py --rows [--peer DIR]
     python benchmarks/bench_engine.py --long [--timeout 10]
 """
 
@@ -126,6 +127,14 @@ def peer(checkout: str, python: str, path: str, text: str, limit: float) -> tupl
     return f"peer: index {size - len(set(text)):>6}  {wall:7.2f} s  {peak:7.1f} MiB", wall
 
 
+# Fixed inputs to compare one by one with the peer's published times.
+ROWS: list[tuple[str, int]] = [
+    ("random2", 40), ("random2", 48), ("random2", 64), ("random2", 96), ("random2", 128),
+    ("random4", 48), ("random4", 64), ("random4", 96), ("random4", 128), ("random4", 192),
+    ("english", 128), ("english", 256), ("english", 384), ("english", 512), ("english", 768),
+    ("dna", 48), ("dna", 96), ("dna", 128),
+]  # fmt: skip
+
 LONG_FAMILIES: dict[str, Callable[[int], str]] = {"gene": dna, "random4": random_text("ACGT")}
 LONG_LENGTHS = [500, 1_000, 2_000, 5_000, 10_000, 100_000, 1_000_000]
 
@@ -157,6 +166,7 @@ def main() -> None:
     parser.add_argument(
         "--peer-python", default=sys.executable, help="interpreter with the peer's dependencies"
     )
+    parser.add_argument("--rows", action="store_true", help="only the fixed rows below, each once")
     parser.add_argument("--long", action="store_true", help="long inputs once each, with --timeout")
     parser.add_argument("--timeout", type=float, default=10.0, help="seconds per long input")
     args = parser.parse_args()
@@ -169,28 +179,31 @@ def main() -> None:
         if args.long:
             long_inputs(path, args.timeout)
             return
+
+        def side_by_side(family: str, n: int, peer_too: bool) -> tuple[float, float]:
+            text = FAMILIES[family](n)
+            Path(path).write_text(text)
+            line, took = ours(path, args.limit)
+            print(f"{family:>10} {n:>8}  {line}", flush=True)
+            if not peer_too:
+                return took, float("inf")
+            peer_line, peer_took = peer(args.peer, args.peer_python, path, text, args.limit)
+            print(f"{'':>10} {'':>8}  {peer_line}", flush=True)
+            return took, peer_took
+
+        if args.rows:
+            for family, n in ROWS:
+                side_by_side(family, n, have_peer)
+            return
         for family in args.families.split(","):
-            make = FAMILIES[family]
-            lengths = [10_000, 100_000, 1_000_000] if args.long else None
             n = args.start
             peer_done = not have_peer
             while True:
-                if lengths is not None:
-                    if not lengths:
-                        break
-                    n = lengths.pop(0)
-                text = make(n)
-                Path(path).write_text(text)
-                line, took = ours(path, args.timeout if args.long else args.limit)
-                print(f"{family:>10} {n:>8}  {line}", flush=True)
-                if not peer_done and not args.long:
-                    peer_line, peer_took = peer(args.peer, args.peer_python, path, text, args.limit)
-                    print(f"{'':>10} {'':>8}  {peer_line}", flush=True)
-                    peer_done = peer_took > args.limit
-                if lengths is None:
-                    if took > args.limit and peer_done:
-                        break
-                    n = max(n + 1, int(n * args.growth))
+                took, peer_took = side_by_side(family, n, not peer_done)
+                peer_done = peer_done or peer_took > args.limit
+                if took > args.limit and peer_done:
+                    break
+                n = max(n + 1, int(n * args.growth))
 
 
 if __name__ == "__main__":

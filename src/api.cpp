@@ -92,6 +92,7 @@ EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<d
         throw std::invalid_argument("timeout must be a number of seconds >= 0");
     std::vector<std::string> strings(targets.begin(), targets.end());
     motifloom::RunContext ctx;
+    if (timeout) timeout = motifloom::searchSeconds(*timeout, strings);
     motifloom::binding::stopAsAsked(ctx, timeout);
     if (memory) ctx.memoryBudget = *memory;
     const motifloom::INDEX_RESULT r =

@@ -41,23 +41,33 @@ public:
     std::size_t id(std::uint64_t target, std::uint64_t start, std::uint64_t end, bool addNew) {
         const std::vector<std::uint64_t>& h = prefix_[target];
         const std::uint64_t hash = add(h[end], kMod - mul(h[start], power_[end - start]));
-        std::vector<std::size_t>& bucket = buckets_[hash ^ ((end - start) * 0x9e3779b97f4a7c15ULL)];
+        const std::uint64_t key = hash ^ ((end - start) * 0x9e3779b97f4a7c15ULL);
+        const auto found = first_.find(key);
         const std::string_view text = view(target, start, end);
-        for (std::size_t known : bucket) {
-            const Slice& s = slices_[known];
-            if (view(s.target, s.start, s.end) == text) return known;
+        if (found != first_.end()) {
+            for (std::size_t known = found->second; known != SIZE_MAX; known = slices_[known].next) {
+                const Slice& s = slices_[known];
+                if (view(s.target, s.start, s.end) == text) return known;
+            }
         }
         if (!addNew) return SIZE_MAX;
-        bucket.push_back(slices_.size());
-        slices_.push_back({target, start, end});
-        return slices_.size() - 1;
+        // Texts that share a key are chained through the slices, newest first.
+        const std::size_t added = slices_.size();
+        slices_.push_back({target, start, end, found == first_.end() ? SIZE_MAX : found->second});
+        first_[key] = added;
+        return added;
     }
 
     std::size_t size() const { return slices_.size(); }
+    void reserve(std::size_t texts) {
+        first_.reserve(texts);
+        slices_.reserve(texts);
+    }
 
 private:
     struct Slice {
         std::uint64_t target, start, end;
+        std::size_t next;  // the previous text with the same key, or SIZE_MAX
     };
     static constexpr std::uint64_t kMod = (1ULL << 61) - 1;
     static constexpr std::uint64_t kBase = 1000003;
@@ -76,7 +86,7 @@ private:
     const std::vector<std::string>& targets_;
     std::vector<std::vector<std::uint64_t>> prefix_;
     std::vector<std::uint64_t> power_;
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets_;
+    std::unordered_map<std::uint64_t, std::size_t> first_;
     std::vector<Slice> slices_;
 };
 
@@ -84,6 +94,7 @@ private:
 std::vector<std::pair<std::string, std::uint64_t>> reusedOfPlan(const std::vector<std::string>& targets,
                                                                 const PLAN& plan) {
     TextIds ids(targets);
+    ids.reserve(plan.size());
     std::vector<std::size_t> product(plan.size());
     for (std::size_t k = 0; k < plan.size(); ++k)
         product[k] = ids.id(plan[k].target, plan[k].start, plan[k].end, true);
@@ -109,6 +120,7 @@ std::vector<std::pair<std::string, std::uint64_t>> reusedOfPlan(const std::vecto
 
 bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan) {
     TextIds ids(targets);
+    ids.reserve(plan.size());
     std::vector<std::size_t> product(plan.size());
     std::vector<bool> built;
     std::vector<bool> keep(plan.size(), false);
@@ -141,6 +153,13 @@ bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan) {
     }
     plan = std::move(kept);
     return true;
+}
+
+double searchSeconds(double timeout, const std::vector<std::string>& targets) {
+    constexpr double kFinishPerChar = 3e-6;
+    std::uint64_t chars = 0;
+    for (const std::string& t : targets) chars += t.size();
+    return std::max(0.0, timeout - kFinishPerChar * static_cast<double>(chars));
 }
 
 INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx) {

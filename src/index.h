@@ -33,6 +33,11 @@ struct INDEX_RESULT {
 // during the greedy leaves the pathway without reuse.
 INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx);
 
+// How long the engine may search when the caller must have its answer within `timeout` seconds:
+// after a stop, turning the best pathway into a plan and handing it over still takes about 1 µs
+// a character in the core and 1–2 µs more in Python, which on a million characters is seconds.
+double searchSeconds(double timeout, const std::vector<std::string>& targets);
+
 // A greedy or stopped pathway may build one text at two places of its tree. Building it once
 // is a pathway too, with fewer joins, and a plan must build each product once: later builders
 // go, then the joins nothing needs any more. Returns true when anything went. Linear in the plan,

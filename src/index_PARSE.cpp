@@ -45,14 +45,16 @@ struct Open {
 
 PLAN planOfParse(const LAYOUT& layout, const PARSE& parse) {
     const std::uint64_t n = layout.text.size();
-    std::vector<Span> spans;
-    spans.reserve(parse.size() * 2 + layout.target.size());
+    // Phrases come in order; only the nodes they reuse, and the targets, need sorting.
+    std::vector<Span> leaves;
+    std::vector<Span> nodes;
+    leaves.reserve(parse.size());
     std::uint64_t at = 0;
     for (const PHRASE& p : parse) {
         if (p.start != at || p.end <= p.start || p.end > n)
             throw std::logic_error("parse: phrases do not cover the text in order");
         at = p.end;
-        spans.push_back({p.start, p.end, true});
+        leaves.push_back({p.start, p.end, true});
         if (p.source == kNoSource) {
             if (p.end - p.start != 1) throw std::logic_error("parse: a long phrase without a source");
             continue;
@@ -60,17 +62,21 @@ PLAN planOfParse(const LAYOUT& layout, const PARSE& parse) {
         const std::uint64_t len = p.end - p.start;
         if (p.source + len > p.start || layout.text.compare(p.source, len, layout.text, p.start, len) != 0)
             throw std::logic_error("parse: a source is not an earlier occurrence");
-        spans.push_back({p.source, p.source + len, false});
+        nodes.push_back({p.source, p.source + len, false});
     }
     if (at != n) throw std::logic_error("parse: phrases do not cover the text");
     for (std::uint64_t t = 0; t + 1 < layout.offset.size(); ++t)
-        spans.push_back({layout.offset[t], layout.offset[t + 1], false});
+        nodes.push_back({layout.offset[t], layout.offset[t + 1], false});
     // Outer spans first; a node equal to a phrase is that phrase, reused rather than built.
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    const auto outerFirst = [](const Span& a, const Span& b) {
         if (a.start != b.start) return a.start < b.start;
         if (a.end != b.end) return a.end > b.end;
         return a.leaf > b.leaf;
-    });
+    };
+    std::sort(nodes.begin(), nodes.end(), outerFirst);
+    std::vector<Span> spans(leaves.size() + nodes.size());
+    std::merge(leaves.begin(), leaves.end(), nodes.begin(), nodes.end(), spans.begin(), outerFirst);
+    std::vector<Span>().swap(leaves);
     spans.erase(
         std::unique(spans.begin(), spans.end(),
                     [](const Span& a, const Span& b) { return a.start == b.start && a.end == b.end; }),
