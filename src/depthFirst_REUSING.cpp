@@ -17,7 +17,7 @@ namespace motifloom {
 namespace {
 
 // Below this, freed memory is soon reused and handing it back only costs page faults.
-constexpr std::uint64_t kReturnAfter = std::uint64_t{64} << 20;
+constexpr std::uint64_t kReturnAfter = std::uint64_t{8} << 20;
 
 // What a state contributes below it does not depend on how it was reached: its best saving and
 // its best suffixes (distinct by multiset, in depth-first order). The reported pathways are
