@@ -5,7 +5,9 @@
 Each row runs one problem in a fresh child process for the given time (or until it stops for
 memory) and prints the cap, the peak bytes the run's own structures held (stats.peak_bytes), the
 child's peak resident size (getrusage) and what it was before the run (the interpreter and the
-module), and why the run stopped.
+module), why the run stopped, and how many pathways it returned: the typed result, built after
+the search, is the caller's and not capped, and a partial run over few letters can return
+thousands.
 """
 
 from __future__ import annotations
@@ -50,7 +52,7 @@ def _run(targets: str, seconds: float, cap: int, out: Any) -> None:
     result = motifloom.assemble(targets, seed=1, timeout=seconds, memory=cap)
     wall = time.perf_counter() - start
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-    out.put((wall, result.stats.peak_bytes, peak, before, result.stopped, result.index))
+    out.put((wall, result.stats.peak_bytes, peak, before, result.stopped, len(result.pathways)))
 
 
 def main() -> None:
@@ -64,7 +66,8 @@ def main() -> None:
     ctx = multiprocessing.get_context("spawn")
     mib = 2**20
     print(
-        f"{'family':<8} {'cap MiB':>8} {'wall s':>7} {'held MiB':>9} {'RSS MiB':>8} {'base MiB':>9}  stopped"
+        f"{'family':<8} {'cap MiB':>8} {'wall s':>7} {'held MiB':>9} {'RSS MiB':>8} {'base MiB':>9} "
+        f"{'pathways':>8}  stopped"
     )
     for name in args.families:
         targets = family(name, args.length)
@@ -72,10 +75,10 @@ def main() -> None:
             queue = ctx.Queue()
             child = ctx.Process(target=_run, args=(targets, args.seconds, cap, queue))
             child.start()
-            wall, held, rss, base, stopped, _ = queue.get()
+            wall, held, rss, base, stopped, paths = queue.get()
             child.join()
             sizes = f"{held / mib:9.1f} {rss / mib:8.1f} {base / mib:9.1f}"
-            print(f"{name:<8} {cap / mib:8.0f} {wall:7.1f} {sizes}  {stopped}")
+            print(f"{name:<8} {cap / mib:8.0f} {wall:7.1f} {sizes} {paths:8d}  {stopped}")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,9 @@ namespace motifloom {
 
 namespace {
 
+// Below this, freed memory is soon reused and handing it back only costs page faults.
+constexpr std::uint64_t kReturnAfter = std::uint64_t{8} << 20;
+
 // What a state contributes below it does not depend on how it was reached: its best saving and
 // its best suffixes (distinct by multiset, in depth-first order). The reported pathways are
 // exactly the root's best suffixes, so computing each state's contribution once, in the same
@@ -52,6 +55,7 @@ struct Remembered {
 };
 
 struct TextTable {
+public:
     std::unordered_map<std::string, std::uint32_t> ids;
     std::vector<const std::string*> texts;
     std::uint64_t bytes = 0;  // held against the run's budget
@@ -61,12 +65,17 @@ struct TextTable {
         if (found != ids.end()) return found->second;
         const auto inserted = ids.emplace(text, static_cast<std::uint32_t>(texts.size())).first;
         texts.push_back(&inserted->first);
-        const std::uint64_t more =
-            sizeof(*inserted) + kHashNodeOverhead + heapBytes(inserted->first) + sizeof(const std::string*);
-        bytes += more;
-        ctx.hold(more);
+        textBytes += heapBytes(inserted->first);
+        // The table only grows.
+        const std::uint64_t now = hashNodeBytes<decltype(ids)::value_type>() * ids.size() + textBytes +
+                                  bucketBytes(ids) + heapBytes(texts);
+        ctx.hold(now - bytes);
+        bytes = now;
         return inserted->second;
     }
+
+private:
+    std::uint64_t textBytes = 0;  // behind the texts that do not fit in their strings
 };
 
 // What one child contributed, kept until its frame folds its children in list order.
@@ -104,8 +113,7 @@ std::uint64_t frameBytes(const Frame& f) {
 }
 
 // A node of a std::set of multisets: three links, a colour, the vector.
-constexpr std::uint64_t kSetNodeBytes =
-    4 * sizeof(void*) + sizeof(std::vector<std::uint32_t>) + kBlockOverhead;
+constexpr std::uint64_t kSetNodeBytes = blockBytes(4 * sizeof(void*) + sizeof(std::vector<std::uint32_t>));
 
 class ReusingSearch {
 public:
@@ -119,7 +127,7 @@ public:
     ~ReusingSearch() {
         ctx_.relieve = nullptr;
         for (const Frame& f : frames_) ctx_.release(f.held);
-        ctx_.release(memoBytes_ + texts_.bytes);
+        ctx_.release(memoBytes_ + bucketBytes_ + texts_.bytes);
     }
 
     SearchResult run(const RNA& record) {
@@ -183,19 +191,22 @@ private:
     // buffers; when what is left cannot be given up, the run ends with what it has found.
     void fitBudget() {
         forgetCheapest();
-        if (ctx_.overBudget()) dropFilterScratch(ctx_);
+        if (ctx_.nearBudget()) dropFilterScratch(ctx_);
         if (ctx_.overBudget()) ctx_.stopForMemory();
     }
 
     // Forgets the states with the least work below them first, since they are the cheapest to
-    // search again, until an eighth of the budget is free: room enough not to come back at once.
+    // search again, until an eighth of the budget is free below the high-water mark: room enough
+    // not to come back at once.
     void forgetCheapest() {
-        const std::uint64_t target = ctx_.memoryBudget - ctx_.memoryBudget / 8;
+        const std::uint64_t target = ctx_.highWater() - ctx_.memoryBudget / 8;
+        const std::uint64_t before = ctx_.held();
         for (std::uint64_t most = 1; ctx_.held() > target && !contributions_.empty(); most *= 4) {
             for (auto it = contributions_.begin(); it != contributions_.end() && ctx_.held() > target;) {
                 it = it->second.work < most ? forget(it) : std::next(it);
             }
         }
+        if (ctx_.held() < before) RunContext::returnFreed();
     }
 
     template <typename It>
@@ -207,16 +218,25 @@ private:
     }
 
     static std::uint64_t entryBytes(const std::string& key) {
-        return sizeof(std::pair<const std::string, Remembered>) + kHashNodeOverhead + heapBytes(key);
+        return hashNodeBytes<std::pair<const std::string, Remembered>>() + heapBytes(key);
+    }
+
+    // The bucket array grows with the table and stays when entries go.
+    void countBuckets() {
+        const std::uint64_t now = bucketBytes(contributions_);
+        if (now > bucketBytes_) ctx_.hold(now - bucketBytes_);
+        if (now < bucketBytes_) ctx_.release(bucketBytes_ - now);
+        bucketBytes_ = now;
     }
 
     std::shared_ptr<const Contribution> share(Contribution c) {
+        c.suffixes.shrink_to_fit();  // kept for long, so without the slack of growing
         const std::uint64_t owned = heapBytes(c.suffixes);
         return std::allocate_shared<Contribution>(Tallied<Contribution>(ctx_, owned), std::move(c));
     }
 
     void step() {
-        if (ctx_.overBudget()) fitBudget();
+        if (ctx_.nearBudget()) fitBudget();
         Frame& top = frames_.back();
         ctx_.tick(1 + top.record.seq.size() / 8);
         if (top.next == top.units.size()) {
@@ -310,8 +330,13 @@ private:
         }
         const std::uint64_t before = heapBytes(f.found.suffixes);
         for (const SuffixPtr& tail : c.suffixes) {
-            std::vector<std::uint32_t> multiset = textsOf(tail);
-            multiset.insert(std::upper_bound(multiset.begin(), multiset.end(), text), text);
+            const std::vector<std::uint32_t>& tailTexts = textsOf(tail);
+            std::vector<std::uint32_t> multiset;
+            multiset.reserve(tailTexts.size() + 1);
+            const auto at = std::upper_bound(tailTexts.begin(), tailTexts.end(), text);
+            multiset.insert(multiset.end(), tailTexts.begin(), at);
+            multiset.push_back(text);
+            multiset.insert(multiset.end(), at, tailTexts.end());
             const auto [kept, fresh] = f.seen.insert(multiset);
             if (!fresh) continue;
             const std::uint64_t seenBytes = kSetNodeBytes + heapBytes(*kept);
@@ -346,6 +371,7 @@ private:
         if (fresh) {
             memoBytes_ += entryBytes(entry->first);
             ctx_.hold(entryBytes(entry->first));
+            countBuckets();
         }
         entry->second = {std::move(c), work};
     }
@@ -365,7 +391,8 @@ private:
     RunContext& ctx_;
     TextTable texts_;
     std::unordered_map<std::string, Remembered> contributions_;
-    std::uint64_t memoBytes_ = 0;  // what contributions_ holds beside the contributions
+    std::uint64_t memoBytes_ = 0;    // what contributions_'s entries hold beside the contributions
+    std::uint64_t bucketBytes_ = 0;  // and its bucket array
     std::vector<Frame> frames_;
     std::uint64_t globalBest_ = 0;
     // Scratch space for each step.
@@ -382,8 +409,14 @@ SearchResult reusingSearch(const RNA& record, std::uint64_t capacity, std::uint6
     // What it remembers of searched states stands in for the result cache, within its capacity.
     // A state whose contribution falls short is filtered again: nearly every state is searched
     // once, so keeping every list would cost far more time and memory than the few calls again.
-    ReusingSearch search(capacity, filterFn, ctx);
-    return search.run(record);
+    SearchResult result;
+    {
+        ReusingSearch search(capacity, filterFn, ctx);
+        result = search.run(record);
+    }
+    // A large memo, once freed, would stay resident while the caller builds its report.
+    if (ctx.stats.peakBytes > kReturnAfter) RunContext::returnFreed();
+    return result;
 }
 
 }  // namespace motifloom

@@ -382,6 +382,15 @@ std::optional<std::vector<FILTERED_UNIT>> filterDirect(const RNA& record, std::u
         RunContext& ctx;
         ~Account() { scratch.account(ctx); }
     } account{scratch, ctx};
+    // The substring ids are a call's largest tables: held before they are made, so that the
+    // budget can refuse them rather than find them already there.
+    const std::uint64_t need = SubstringIds::bytesFor(record);
+    const std::uint64_t have = scratch.ids.heapBytes();
+    if (need > have) {
+        scratch.held += need - have;
+        ctx.hold(need - have);
+        ctx.fitBudget();
+    }
     FreeingSets sets(record, ctx, scratch);
     if (!sets.usable()) return std::nullopt;
     return sets.units(seed);

@@ -7,6 +7,28 @@ bool SubstringIds::build(const RNA& record) {
     return build(record, unpolled);
 }
 
+std::uint64_t SubstringIds::bytesFor(const RNA& record) {
+    const std::uint64_t n = record.seq.size();
+    std::uint64_t total = 0;
+    for (std::uint64_t x = 0; x < n; ++x) total += record.endOf[x] - x + 1;
+    const std::uint64_t offsets = blockBytes(n * sizeof(std::uint64_t));
+    if (total > kMaxSubstrings) return offsets;
+    std::array<bool, 256> seen{};
+    std::uint64_t letters = 0;
+    for (char c : record.seq) {
+        bool& s = seen[static_cast<unsigned char>(c)];
+        letters += s ? 0 : 1;
+        s = true;
+    }
+    const std::uint64_t ids = blockBytes(total * sizeof(std::uint32_t));
+    if ((total + letters) * letters <= kMaxCells)
+        return offsets + ids + blockBytes((total + letters) * letters * sizeof(std::uint32_t));
+    std::uint64_t slots = 16;
+    while (slots < 2 * total) slots <<= 1;
+    return offsets + ids + blockBytes(slots * sizeof(std::uint64_t)) +
+           blockBytes(slots * sizeof(std::uint32_t));
+}
+
 bool SubstringIds::build(const RNA& record, RunContext& ctx) {
     const std::uint64_t n = record.seq.size();
     offset_.assign(n, 0);

@@ -19,6 +19,9 @@ public:
     std::uint32_t of(std::uint64_t first, std::uint64_t len) const { return ids_[offset_[first] + len - 1]; }
     // One more than the largest id.
     std::uint32_t size() const { return size_; }
+    // What build(record) will make the tables take, from the record alone, so that the bytes
+    // can be held before they are allocated.
+    static std::uint64_t bytesFor(const RNA& record);
     // What the tables take, by capacity: they are kept for the next record.
     std::uint64_t heapBytes() const {
         return motifloom::heapBytes(offset_) + motifloom::heapBytes(ids_) + motifloom::heapBytes(table_) +

@@ -1,5 +1,9 @@
 #include "main_RUN.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace motifloom {
 
 void RunContext::poll() {
@@ -12,6 +16,14 @@ void RunContext::poll() {
 void RunContext::stopForMemory() {
     stopped = StopReason::memory;
     throw RunStopped{};
+}
+
+void RunContext::returnFreed() {
+#if defined(__GLIBC__)
+    // glibc keeps freed pages inside its heap; after a memo gives way they would stay resident
+    // and the next growth would add to them.
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace motifloom

@@ -92,11 +92,17 @@ struct RunContext {
     void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
     std::uint64_t held() const { return held_; }
     bool overBudget() const { return held_ > memoryBudget; }
+    // Where memos start to give way: below the budget by enough that what a step adds before
+    // the next check still fits.
+    std::uint64_t highWater() const { return memoryBudget - memoryBudget / 8; }
+    bool nearBudget() const { return held_ > highWater(); }
     // Ends the run because what it cannot give up no longer fits its budget.
     [[noreturn]] void stopForMemory();
+    // Hands memory freed in bulk back to the system; the allocator would keep it otherwise.
+    static void returnFreed();
     // Brings the run back within its budget through `relieve`, or ends it.
     void fitBudget() {
-        if (!overBudget()) return;
+        if (!nearBudget()) return;
         if (relieve) relieve();
         if (overBudget()) stopForMemory();
     }
@@ -132,14 +138,38 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
+// From this size on, blocks get pages of their own.
+inline constexpr std::uint64_t kMappedBlock = std::uint64_t{128} << 10;
+
+// What the allocator takes for a block of `n` bytes: a size word, rounded up to 16, at least 32;
+// large blocks are mapped on their own, in whole pages. That is glibc's malloc on 64-bit
+// systems, and close to what others take.
+inline constexpr std::uint64_t blockBytes(std::uint64_t n) {
+    if (n == 0) return 0;
+    if (n >= kMappedBlock) return (n + 16 + 4095) & ~std::uint64_t{4095};
+    const std::uint64_t chunk = (n + 8 + 15) & ~std::uint64_t{15};
+    return chunk < 32 ? 32 : chunk;
+}
+
 // Heap bytes behind a string or a vector, by capacity: what they hold, not what they show.
 inline std::uint64_t heapBytes(const std::string& s) {
     // Short strings live inside the object itself.
-    return s.capacity() >= sizeof(std::string) ? s.capacity() + 1 : 0;
+    return s.capacity() > std::string().capacity() ? blockBytes(s.capacity() + 1) : 0;
 }
 template <typename T>
 std::uint64_t heapBytes(const std::vector<T>& v) {
-    return v.capacity() * sizeof(T);
+    return blockBytes(v.capacity() * sizeof(T));
+}
+
+// A node of a std::unordered_map holding `Value`: the value, the link and the cached hash.
+template <typename Value>
+constexpr std::uint64_t hashNodeBytes() {
+    return blockBytes(sizeof(Value) + 2 * sizeof(void*));
+}
+// The bucket array of a std::unordered_map.
+template <typename Map>
+std::uint64_t bucketBytes(const Map& m) {
+    return m.bucket_count() > 1 ? blockBytes(m.bucket_count() * sizeof(void*)) : 0;
 }
 
 // Bytes the allocator adds to every block, and what a hash node costs beyond its value: the
@@ -160,12 +190,17 @@ struct Tallied {
     Tallied(const Tallied<U>& o) : ctx(o.ctx), extra(o.extra) {}
 
     T* allocate(std::size_t n) {
-        T* p = std::allocator<T>{}.allocate(n);
-        ctx->hold(n * sizeof(T) + kBlockOverhead + extra);
-        return p;
+        // Counted first, so that the budget sees a block before it exists.
+        ctx->hold(blockBytes(n * sizeof(T)) + extra);
+        try {
+            return std::allocator<T>{}.allocate(n);
+        } catch (...) {
+            ctx->release(blockBytes(n * sizeof(T)) + extra);
+            throw;
+        }
     }
     void deallocate(T* p, std::size_t n) {
-        ctx->release(n * sizeof(T) + kBlockOverhead + extra);
+        ctx->release(blockBytes(n * sizeof(T)) + extra);
         std::allocator<T>{}.deallocate(p, n);
     }
     template <typename U>

@@ -110,6 +110,34 @@ TEST_P(UnderABudget, FinishesWithTheSameLinesOrStopsForMemory) {
     EXPECT_EQ(starved.stopped, StopReason::memory);
 }
 
+// On a long run the memo fills the budget again and again: it gives way at the high-water mark,
+// before the budget is passed, however long the run goes on.
+class LongRunUnderABudget : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(LongRunUnderABudget, HoldsNoMoreThanTheBudget) {
+    std::mt19937 gen(77);
+    std::string text(160, ' ');
+    for (char& c : text) c = "acgt"[gen() % 4];
+    std::vector<std::string> strings{text};
+    const RNA record(strings);
+    RunContext ctx;
+    ctx.seeds.runSeed = 3;
+    ctx.memoryBudget = GetParam();
+    int polls = 0;
+    ctx.stopRequested = [&] { return ++polls > 3000; };
+    const SearchResult found = depthFirstSearch(record, 10000000, 10000, 15, ctx);
+    dropFilterScratch(ctx);
+    EXPECT_FALSE(found.complete);
+    EXPECT_EQ(ctx.stopped, StopReason::asked);
+    EXPECT_GT(ctx.stats.peakBytes, ctx.highWater()) << "the run never reached the mark";
+    EXPECT_LE(ctx.stats.peakBytes, ctx.memoryBudget);
+    EXPECT_EQ(ctx.held(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, LongRunUnderABudget,
+                         ::testing::Values(std::uint64_t{2} << 20, std::uint64_t{6} << 20),
+                         [](const auto& info) { return std::to_string(info.param >> 10) + "KiB"; });
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, UnderABudget,
     ::testing::Values(Capped{"words", {"banana", "bandana", "cabana", "ananas"}, SearchWay::reusing},

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +84,44 @@ TEST(RunContextMemory, OverTheBudgetItRelievesFirstThenStopsForMemory) {
     EXPECT_EQ(relieved, 2);
     EXPECT_EQ(ctx.stopped, StopReason::memory);
 }
+
+TEST(RunContextMemory, RelievesAtTheHighWaterMarkBeforeTheBudgetIsPassed) {
+    RunContext ctx;
+    ctx.memoryBudget = 1000;
+    int relieved = 0;
+    ctx.relieve = [&] { ++relieved; };
+    ctx.hold(ctx.highWater());
+    ctx.fitBudget();
+    EXPECT_EQ(relieved, 0);
+    ctx.hold(1);  // past the mark, still within the budget: relieved, not stopped
+    ctx.fitBudget();
+    EXPECT_EQ(relieved, 1);
+    EXPECT_EQ(ctx.stopped, StopReason::none);
+}
+
+#if defined(__GLIBC__)
+// The count of a block is never less than what the allocator really gives it; short strings that
+// still live on the heap were once counted as nothing.
+class HeapCount : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HeapCount, CoversWhatMallocHandsOut) {
+    const std::size_t n = GetParam();
+    const std::string text(n, 'x');
+    if (text.capacity() > std::string().capacity()) {
+        EXPECT_GE(heapBytes(text), malloc_usable_size(const_cast<char*>(text.data())) + 8);
+    } else {
+        EXPECT_EQ(heapBytes(text), 0U);
+    }
+    const std::vector<std::uint32_t> ids(n);
+    if (n > 0) EXPECT_GE(heapBytes(ids), malloc_usable_size(const_cast<std::uint32_t*>(ids.data())) + 8);
+    std::vector<std::uint64_t> grown;
+    for (std::size_t k = 0; k < n; ++k) grown.push_back(k);
+    EXPECT_EQ(heapBytes(grown), blockBytes(grown.capacity() * sizeof(std::uint64_t)));  // capacity, not size
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HeapCount, ::testing::Values(0, 1, 15, 16, 23, 24, 31, 32, 100, 4096, 300000),
+                         [](const auto& info) { return "n" + std::to_string(info.param); });
+#endif
 
 std::string randomText(std::size_t length, const std::string& letters, unsigned seed) {
     std::mt19937 gen(seed);

@@ -338,6 +338,25 @@ def test_a_long_run_under_a_small_cap_stops_for_memory(targets: str) -> None:
     check_consistent(result)
 
 
+# A run long enough that its memo fills the cap over and over: what it remembers gives way before
+# the cap is reached, whatever the seed, so the cap is passed only by a run that stops for memory.
+FILLING = (
+    "once the boat came back across the water the people on the bank traded news for salt, "
+    "and the ferryman mended his ropes while the river ran low and brown in the heat"
+)
+
+
+@given(seed=st.integers(0, 2**64 - 1))
+@settings(max_examples=8, deadline=None)
+def test_what_a_run_holds_stays_under_the_cap(seed: int) -> None:
+    cap = 4 * 2**20
+    result = assemble(FILLING, seed=seed, memory=cap, timeout=0.5)
+    assert result.stopped in ("timeout", "memory")
+    if result.stopped == "timeout":
+        assert cap // 2 < result.stats.peak_bytes <= cap
+    check_consistent(result)
+
+
 def test_memory_stops_are_reproducible() -> None:
     runs = [assemble(HUGE, seed=2, memory=2**20) for _ in range(2)]
     assert runs[0] == runs[1]
