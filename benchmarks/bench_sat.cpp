@@ -3,6 +3,7 @@
 // crossing sources, cores, seconds building, finding models and proving bounds).
 //
 //   bench_sat [--timeout SECONDS] FILE...
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +16,14 @@
 #include "RNA.h"
 #include "depthFirst_BOUND.h"
 #include "index_GREEDY.h"
+#include "index_LOWER.h"
 #include "index_SAT.h"
 
 int main(int argc, char** argv) {
     using namespace motifloom;
     double timeout = 60;
-    std::printf("%-28s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s\n", "file", "n", "greedy",
-                "lower", "found", "vars", "literals", "solves", "cross", "models", "cores", "greedy", "build",
+    std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s\n", "file", "n", "greedy",
+                "start", "lower", "found", "vars", "literals", "solves", "cross", "models", "cores", "greedy", "build",
                 "models", "proof");
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
@@ -40,16 +42,19 @@ int main(int argc, char** argv) {
         ctx.stopRequested = [&] { return since() > timeout; };
         const LAYOUT layout(targets);
         std::vector<std::string> strings = targets;
-        const std::uint64_t lower = lowerBound(RNA(strings), ctx);
-        const PARSE greedy = greedyParse(layout, ctx);
+        // The bounds the engine starts from.
+        const std::uint64_t lower = std::max(lowerBound(RNA(strings), ctx), copyLowerBound(layout, ctx));
+        PARSE greedy = greedyParse(layout, ctx);
+        PARSE frequent = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
+        if (frequent.size() < greedy.size()) greedy = std::move(frequent);
         const double greedySeconds = since();
         const SAT_OUTCOME out = solveIndex(layout, greedy, lower, ctx);
         const SAT_STATS& s = out.stats;
         const char* name = std::strrchr(argv[a], '/');
         std::printf(
-            "%-28s %6zu %6llu %6llu %6llu %9llu %10llu %6llu %6llu %6llu %6llu %7.2f %7.2f %7.2f %7.2f%s\n",
+            "%-28s %6zu %6llu %6llu %6llu %6llu %9llu %10llu %6llu %6llu %6llu %6llu %7.2f %7.2f %7.2f %7.2f%s\n",
             name ? name + 1 : argv[a], layout.text.size(),
-            static_cast<unsigned long long>(parseJoins(layout, greedy)),
+            static_cast<unsigned long long>(parseJoins(layout, greedy)), static_cast<unsigned long long>(lower),
             static_cast<unsigned long long>(out.lower),
             static_cast<unsigned long long>(parseJoins(layout, out.best)),
             static_cast<unsigned long long>(s.variables), static_cast<unsigned long long>(s.literals),

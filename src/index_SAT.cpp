@@ -480,12 +480,13 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
 
         // Each keeps its turn while it makes progress within its budget. Where cores are cheap
         // they come within the least budget; where they are not, the descent is the better bet,
-        // so the climb gets a quarter of its budget.
+        // so the climb gets a sixteenth of its budget (a quarter took a fifth longer on 2 and 4
+        // letters, and no less on prose).
         int descentBudget = 1000;
         while (!out.optimal) {
             for (int result = 20; result != 0 && !out.optimal;) {
                 for (int l : soft) climber->assume(-l);
-                result = solve(*climber, std::max(1000, descentBudget / 4));
+                result = solve(*climber, std::max(1000, descentBudget / 16));
                 if (result == 10 && !forbidCrossings(*climber)) {
                     takeModel(*climber);
                     proven(cost);

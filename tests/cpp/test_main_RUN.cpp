@@ -113,7 +113,9 @@ TEST_P(HeapCount, CoversWhatMallocHandsOut) {
         EXPECT_EQ(heapBytes(text), 0U);
     }
     const std::vector<std::uint32_t> ids(n);
-    if (n > 0) EXPECT_GE(heapBytes(ids), malloc_usable_size(const_cast<std::uint32_t*>(ids.data())) + 8);
+    if (n > 0) {
+        EXPECT_GE(heapBytes(ids), malloc_usable_size(const_cast<std::uint32_t*>(ids.data())) + 8);
+    }
     std::vector<std::uint64_t> grown;
     for (std::size_t k = 0; k < n; ++k) grown.push_back(k);
     EXPECT_EQ(heapBytes(grown), blockBytes(grown.capacity() * sizeof(std::uint64_t)));  // capacity, not size
