@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     using namespace motifloom;
     double timeout = 60;
     std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s\n", "file", "n", "greedy",
-                "start", "lower", "found", "vars", "literals", "solves", "cross", "models", "cores", "greedy", "build",
-                "models", "proof");
+                "start", "lower", "found", "vars", "literals", "solves", "cross", "models", "cores", "greedy",
+                "build", "models", "proof");
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
             timeout = std::atof(argv[++a]);
@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
         const SAT_STATS& s = out.stats;
         const char* name = std::strrchr(argv[a], '/');
         std::printf(
-            "%-28s %6zu %6llu %6llu %6llu %6llu %9llu %10llu %6llu %6llu %6llu %6llu %7.2f %7.2f %7.2f %7.2f%s\n",
+            "%-28s %6zu %6llu %6llu %6llu %6llu %9llu %10llu %6llu %6llu %6llu %6llu %7.2f %7.2f %7.2f "
+            "%7.2f%s\n",
             name ? name + 1 : argv[a], layout.text.size(),
-            static_cast<unsigned long long>(parseJoins(layout, greedy)), static_cast<unsigned long long>(lower),
-            static_cast<unsigned long long>(out.lower),
+            static_cast<unsigned long long>(parseJoins(layout, greedy)),
+            static_cast<unsigned long long>(lower), static_cast<unsigned long long>(out.lower),
             static_cast<unsigned long long>(parseJoins(layout, out.best)),
             static_cast<unsigned long long>(s.variables), static_cast<unsigned long long>(s.literals),
             static_cast<unsigned long long>(s.solves), static_cast<unsigned long long>(s.crossRounds),
