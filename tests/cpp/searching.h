@@ -8,10 +8,21 @@
 #include <vector>
 
 #include "depthFirst.h"
+#include "main_DRIVER.h"
 #include "helpers.h"
 
 // The search run on hand-made trees of states, and the ways it can be tuned.
 namespace motifloom::testing {
+
+// The index the exhaustive search finds for `targets`: the reference every other way must meet.
+inline std::uint64_t searchedIndex(const std::vector<std::string>& targets, std::uint64_t seed) {
+    std::vector<std::string> sorted = targets;
+    const RNA record(sorted);
+    RunContext ctx;
+    ctx.seeds.runSeed = seed;
+    const SearchResult found = depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, ctx);
+    return found.paths.empty() ? upperBound(record) : found.paths[0].assemblyIndex;
+}
 
 // A state, named by its segments ("aa|bb"), maps to the segments its filter offers to take out.
 using Tree = std::map<std::string, std::vector<std::string>>;

@@ -6,6 +6,7 @@
 #include "index.h"
 #include "index_replay.h"
 #include "main.h"
+#include "searching.h"
 
 namespace motifloom {
 namespace {
@@ -61,14 +62,7 @@ TEST_P(EngineAgainstSearch, AgreesOnRandomTargets) {
             t.resize(gen() % 11);
             for (char& ch : t) ch = static_cast<char>(0xfe - gen() % letters);
         }
-        std::vector<std::string> sorted = targets;
-        const RNA record(sorted);
-        RunContext searchCtx;
-        searchCtx.seeds.runSeed = round;
-        const SearchResult found =
-            depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, searchCtx);
-        const std::uint64_t searched =
-            found.paths.empty() ? upperBound(record) : found.paths[0].assemblyIndex;
+        const std::uint64_t searched = testing::searchedIndex(targets, round);
         RunContext ctx;
         const INDEX_RESULT r = indexEngine(targets, ctx);
         ASSERT_TRUE(r.optimal);

@@ -8,6 +8,7 @@
 #include "index_LOWER.h"
 #include "main.h"
 #include "oracle.h"
+#include "searching.h"
 
 namespace motifloom {
 namespace {
@@ -119,13 +120,7 @@ TEST_P(BoundAgainstIndex, NeverPassesTheIndex) {
     std::mt19937 gen(31 + letters);
     for (int round = 0; round < 80; ++round) {
         const std::vector<std::string> targets = randomTargets(gen, letters, 12);
-        std::vector<std::string> sorted = targets;
-        const RNA record(sorted);
-        RunContext searchCtx;
-        searchCtx.seeds.runSeed = round;
-        const SearchResult found =
-            depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, searchCtx);
-        const std::uint64_t index = found.paths.empty() ? upperBound(record) : found.paths[0].assemblyIndex;
+        const std::uint64_t index = testing::searchedIndex(targets, round);
         RunContext ctx;
         ASSERT_LE(copyLowerBound(LAYOUT(targets), ctx), index) << ::testing::PrintToString(targets);
     }
