@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "depthFirst.h"
-#include "main_DRIVER.h"
 #include "helpers.h"
+#include "main_DRIVER.h"
 
 // The search run on hand-made trees of states, and the ways it can be tuned.
 namespace motifloom::testing {
