@@ -233,11 +233,22 @@ def test_core_takes_bytes_only() -> None:
     assert [name for name, _ in stats] == [f.name for f in dataclasses.fields(RunStats)]
 
 
+def as_from_a_terminal() -> None:
+    """Run in a child before it starts: a shell that starts jobs in the background (nohup, `&`
+    without job control) makes them ignore SIGINT, and the child would inherit that. A user at a
+    terminal has Ctrl-C, so the tests of it give the child that too."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def assert_ctrl_c_stops(script: str, settle: float = 0.3) -> None:
     """Runs `script`, which prints "running" before its long call, and sends SIGINT once the call
     has had `settle` seconds to get going: the call must end in KeyboardInterrupt."""
     proc = subprocess.Popen(
-        [sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+        [sys.executable, "-c", script],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        preexec_fn=as_from_a_terminal,
     )
     try:
         assert proc.stdout is not None

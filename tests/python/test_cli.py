@@ -22,6 +22,7 @@ from pathlib import Path
 from typing import Any
 
 import pytest
+from test_api import as_from_a_terminal
 
 from motifloom import RunStats, assemble
 from motifloom.cli import CSV_DTYPES, FIELDS, LONG_FIELDS
@@ -512,6 +513,7 @@ def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
         stderr=subprocess.PIPE,
         text=True,
         start_new_session=True,
+        preexec_fn=as_from_a_terminal,
     )
     try:
         workers: list[Any] = []
