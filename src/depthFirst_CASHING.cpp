@@ -27,7 +27,8 @@ std::vector<FILTERED_UNIT> CASHING::find(const RNA& rna) {
 }
 
 std::uint64_t CASHING::entryBytes(const Table::value_type& entry) {
-    std::uint64_t total = sizeof(entry) + kHashNodeOverhead + heapBytes(entry.first) +
+    // Its node, and its share of the bucket array.
+    std::uint64_t total = hashNodeBytes<Table::value_type>() + sizeof(void*) + heapBytes(entry.first) +
                           heapBytes(entry.second.startsLists) + heapBytes(entry.second.dupLists);
     for (const auto& starts : entry.second.startsLists) total += heapBytes(starts);
     for (const auto& dups : entry.second.dupLists) {

@@ -124,7 +124,7 @@ bool SCHEME::findDup_partial(const std::string& piece, std::uint64_t a, std::uin
 
 void SCHEME::saveScheUniq(std::uint64_t a, std::uint64_t b) {
     auto bytesOf = [](const std::vector<std::uint64_t>& cuts) {
-        return sizeof(cuts) + 2 * sizeof(std::uint64_t) + heapBytes(cuts) + kBlockOverhead;
+        return sizeof(cuts) + 2 * sizeof(std::uint64_t) + heapBytes(cuts);
     };
     std::size_t kept = 0;
     for (std::size_t k = 0; k < savedCuts.size(); ++k) {

@@ -172,11 +172,6 @@ std::uint64_t bucketBytes(const Map& m) {
     return m.bucket_count() > 1 ? blockBytes(m.bucket_count() * sizeof(void*)) : 0;
 }
 
-// Bytes the allocator adds to every block, and what a hash node costs beyond its value: the
-// link, the cached hash and a bucket.
-inline constexpr std::uint64_t kBlockOverhead = 16;
-inline constexpr std::uint64_t kHashNodeOverhead = 3 * sizeof(void*) + kBlockOverhead;
-
 // An allocator that holds what it hands out, and `extra` bytes more, against a run's budget;
 // for shared objects made once (std::allocate_shared), `extra` covers what they own.
 template <typename T>
