@@ -2,7 +2,7 @@
 // the lower bound, and what the solver went through (model size, calls, models rejected for
 // crossing sources, cores, seconds building, finding models and proving bounds).
 //
-//   bench_sat [--timeout SECONDS] FILE...
+//   bench_sat [--timeout SECONDS] [--threads N] FILE...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,12 +22,17 @@
 int main(int argc, char** argv) {
     using namespace motifloom;
     double timeout = 60;
-    std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s\n", "file", "n", "greedy",
+    int threads = 2;
+    std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s %7s\n", "file", "n", "greedy",
                 "start", "lower", "found", "vars", "literals", "solves", "cross", "models", "cores", "greedy",
-                "build", "models", "proof");
+                "build", "models", "proof", "wall");
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
             timeout = std::atof(argv[++a]);
+            continue;
+        }
+        if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
+            threads = std::atoi(argv[++a]);
             continue;
         }
         std::ifstream in(argv[a], std::ios::binary);
@@ -48,12 +53,12 @@ int main(int argc, char** argv) {
         PARSE frequent = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
         if (frequent.size() < greedy.size()) greedy = std::move(frequent);
         const double greedySeconds = since();
-        const SAT_OUTCOME out = solveIndex(layout, greedy, lower, ctx);
+        const SAT_OUTCOME out = solveIndex(layout, greedy, lower, ctx, kSatMaxLiterals, threads);
         const SAT_STATS& s = out.stats;
         const char* name = std::strrchr(argv[a], '/');
         std::printf(
             "%-28s %6zu %6llu %6llu %6llu %6llu %9llu %10llu %6llu %6llu %6llu %6llu %7.2f %7.2f %7.2f "
-            "%7.2f%s\n",
+            "%7.2f %7.2f%s\n",
             name ? name + 1 : argv[a], layout.text.size(),
             static_cast<unsigned long long>(parseJoins(layout, greedy)),
             static_cast<unsigned long long>(lower), static_cast<unsigned long long>(out.lower),
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(s.variables), static_cast<unsigned long long>(s.literals),
             static_cast<unsigned long long>(s.solves), static_cast<unsigned long long>(s.crossRounds),
             static_cast<unsigned long long>(s.models), static_cast<unsigned long long>(s.cores),
-            greedySeconds, s.buildSeconds, s.modelSeconds, s.proofSeconds, out.optimal ? "" : "  stopped");
+            greedySeconds, s.buildSeconds, s.modelSeconds, s.proofSeconds, since(), out.optimal ? "" : "  stopped");
         std::fflush(stdout);
     }
     return 0;

@@ -87,11 +87,13 @@ using EngineOutcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64
                                  std::vector<Join>, std::string, std::string, std::optional<std::string>>;
 
 EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<double> timeout,
-                          std::optional<std::uint64_t> memory) {
+                          std::optional<std::uint64_t> memory, int threads) {
     if (timeout && !(*timeout >= 0.0))
         throw std::invalid_argument("timeout must be a number of seconds >= 0");
+    if (threads < 1) throw std::invalid_argument("threads must be 1 or more");
     std::vector<std::string> strings(targets.begin(), targets.end());
     motifloom::RunContext ctx;
+    ctx.tuning.solverThreads = threads;
     if (timeout) timeout = motifloom::searchSeconds(*timeout, strings);
     motifloom::binding::stopAsAsked(ctx, timeout);
     if (memory) ctx.memoryBudget = *memory;
@@ -129,7 +131,7 @@ memory caps the bytes the run's own structures hold (1 GiB by default): what it 
 way first, and when that is not enough the run stops. stopped says why an incomplete run ended,
 "timeout" or "memory", and is None for a complete one.)");
     m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
-          py::arg("memory") = py::none(),
+          py::arg("memory") = py::none(), py::arg("threads") = 2,
           R"(Runs the index-first engine and returns (upper_bound, lower_bound, optimal, index,
 reused, plan, engine, bound, stopped).
 
@@ -137,5 +139,7 @@ One pathway: reused is [(substring, count), ...] in first-use order, plan the jo
 (target, start, split, end) in build order; engine is "sat" or "greedy" (the solver was not
 tried), bound is "solver" or "lower bound", what proved lower_bound. stopped is "timeout" or
 "memory" when the run ended early, short of the optimum, and None otherwise; a solver's model
-that would not fit in memory (1 GiB by default) is not built.)");
+that would not fit in memory (1 GiB by default) is not built. threads is how many threads the
+solver may use; with 2 its two sides, the one that finds pathways and the one that proves
+bounds, run at once.)");
 }

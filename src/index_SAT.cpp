@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cadical.hpp>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -119,31 +123,21 @@ std::uint64_t totalizerLiterals(std::size_t n, std::size_t width) {
     return here + totalizerLiterals(a, width) + totalizerLiterals(b, width);
 }
 
-// Turns the interpreter's stop request (deadline, Ctrl-C) into the solver's, keeping what it threw.
-class Stop : public CaDiCaL::Terminator {
+// Ends a solver's call once the run is over. `poll`, where given, asks whether it should be.
+class Halt : public CaDiCaL::Terminator {
 public:
-    explicit Stop(RunContext& ctx) : ctx_(ctx) {}
-    bool terminate() override {
-        if (stopped || !ctx_.stopRequested) return stopped;
-        try {
-            stopped = ctx_.stopRequested();
-        } catch (...) {
-            error = std::current_exception();
-            stopped = true;
-        }
-        return stopped;
-    }
-    bool stopped = false;
-    std::exception_ptr error;
+    Halt(std::atomic<bool>& halt, std::function<bool()> poll) : halt_(halt), poll_(std::move(poll)) {}
+    bool terminate() override { return halt_ || (poll_ && poll_()); }
 
 private:
-    RunContext& ctx_;
+    std::atomic<bool>& halt_;
+    std::function<bool()> poll_;
 };
 
 }  // namespace
 
 SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t lower, RunContext& ctx,
-                       std::uint64_t maxLiterals) {
+                       std::uint64_t maxLiterals, int threads) {
     SAT_OUTCOME out;
     out.best = start;
     std::uint64_t bestJoins = parseJoins(layout, start);
@@ -296,30 +290,47 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 }
             }
         }
-        // Two solvers take turns, each within a number of conflicts per call. The descent asks for a parse
-        // with fewer joins than the best, through a count over all open cuts: it finds the parses. The climb
-        // asks for one where every open cut stays uncut; each failure, a core of cuts that cannot all stay
-        // uncut, raises the lower bound by one and is replaced by a count over the core that allows one more:
-        // it finds the bounds where the count over all cuts is hopeless (long inputs with few repeats). They
-        // meet at the index. Apart, neither slows the other with its counts and what it learns.
-        Stop stop(ctx);
-        auto newSolver = [&] {
+        // Two solvers work towards the index from both sides. The descent asks for a parse with fewer
+        // joins than the best, through a count over all open cuts: it finds the parses. The climb asks
+        // for one where every open cut stays uncut; each failure, a core of cuts that cannot all stay
+        // uncut, raises the lower bound by one and is replaced by a count over the core that allows one
+        // more: it finds the bounds where the count over all cuts is hopeless (long inputs with few
+        // repeats, prose). They meet at the index. Apart, neither slows the other with its counts and
+        // what it learns; with two threads they run at once, so the run takes the faster one's time.
+        std::atomic<bool> halt{false};
+        std::exception_ptr pollError;
+        bool asked = false;
+        // Only the calling thread may ask `ctx`: its stop request is not meant to be shared.
+        auto poll = [&] {
+            if (halt || !ctx.stopRequested) return halt.load();
+            try {
+                if (ctx.stopRequested()) asked = true;
+            } catch (...) {
+                pollError = std::current_exception();
+                asked = true;
+            }
+            if (asked) halt = true;
+            return halt.load();
+        };
+        Halt polled(halt, poll), quiet(halt, nullptr);
+        const bool together = threads >= 2;
+        auto newSolver = [&](Halt& halted) {
             auto solver = std::make_unique<CaDiCaL::Solver>();
-            solver->connect_terminator(&stop);
+            solver->connect_terminator(&halted);
             solver->reserve(model.vars);
             return solver;
         };
-        auto load = [&](CaDiCaL::Solver& solver) {
+        auto load = [&](CaDiCaL::Solver& solver, RunContext& on) {
             for (int l : model.clauses) {
-                ctx.tick();
+                on.tick();
                 solver.add(l);
             }
         };
-        auto climber = newSolver();
-        load(*climber);
+        auto climber = newSolver(together ? quiet : polled);
+        load(*climber, ctx);
         const std::vector<int> atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
-        auto descender = newSolver();
-        load(*descender);
+        auto descender = newSolver(polled);
+        load(*descender, ctx);
         stats.variables = model.vars;
         stats.literals = model.clauses.size();
         std::vector<int>().swap(model.clauses);
@@ -344,19 +355,32 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 descender->phase(g.src[at - g.pos.begin()]);
         }
 
+        // What the two share, under `mu`: the best parse and bounds in `out`, the counters, and the
+        // crossing sources each has found, which the other adds before its next call.
+        std::mutex mu;
+        std::vector<std::array<int, 3>> crossings;  // (source, source, the solver that found it)
+        std::size_t crossingsSeen[2] = {0, 0};
+        CaDiCaL::Solver* solvers[2] = {climber.get(), descender.get()};
+        auto addCrossings = [&](int me) {
+            const std::lock_guard<std::mutex> lock(mu);
+            for (std::size_t& k = crossingsSeen[me]; k < crossings.size(); ++k) {
+                if (crossings[k][2] == me) continue;
+                solvers[me]->add(-crossings[k][0]);
+                solvers[me]->add(-crossings[k][1]);
+                solvers[me]->add(0);
+            }
+        };
         struct Src {
             std::uint64_t start, end;
             int var;
         };
-        std::vector<Src> chosen;
-        std::vector<Src> openSrc;
-        // Sources that cross cannot both be nodes of one tree: forbids, in both solvers, the
-        // crossing pairs `solver`'s model shows.
-        auto forbidCrossings = [&](CaDiCaL::Solver& solver) {
-            chosen.clear();
+        // Sources that cross cannot both be nodes of one tree: forbids the crossing pairs solver
+        // `me`'s model shows, in it now and in the other before its next call.
+        auto forbidCrossings = [&](int me) {
+            CaDiCaL::Solver& solver = *solvers[me];
+            std::vector<Src> chosen;
             for (const Group& g : groups) {
                 for (std::size_t r = 0; r < g.pos.size(); ++r) {
-                    ctx.tick();
                     if (g.src[r] != 0 && solver.val(g.src[r]) > 0)
                         chosen.push_back({g.pos[r], g.pos[r] + g.len, g.src[r]});
                 }
@@ -366,31 +390,43 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             });
             // The stack stays laminar: a source crossing the innermost open one is left out of it,
             // so every pair reported crosses; the ones missed now show up in a later model.
-            openSrc.clear();
-            bool crossed = false;
+            std::vector<Src> openSrc;
+            std::vector<std::array<int, 3>> found;
             for (const Src& s : chosen) {
-                ctx.tick();
                 while (!openSrc.empty() && openSrc.back().end <= s.start) openSrc.pop_back();
                 if (!openSrc.empty() && openSrc.back().end < s.end) {
-                    for (CaDiCaL::Solver* both : {climber.get(), descender.get()}) {
-                        both->add(-openSrc.back().var);
-                        both->add(-s.var);
-                        both->add(0);
-                    }
-                    crossed = true;
+                    found.push_back({openSrc.back().var, s.var, me});
+                    solver.add(-openSrc.back().var);
+                    solver.add(-s.var);
+                    solver.add(0);
                     continue;
                 }
                 openSrc.push_back(s);
             }
-            if (crossed) ++stats.crossRounds;
-            return crossed;
+            if (found.empty()) return false;
+            const std::lock_guard<std::mutex> lock(mu);
+            ++stats.crossRounds;
+            crossings.insert(crossings.end(), found.begin(), found.end());
+            return true;
         };
-        // Takes `solver`'s model as the best parse; returns true when it meets the lower bound.
-        auto takeModel = [&](CaDiCaL::Solver& solver) {
+        // Under `mu`: raises the proven bound; the run is over once it meets the best parse.
+        auto provenLocked = [&](std::uint64_t bound) {
+            out.lower = std::max(out.lower, std::min(bound, bestJoins));
+            if (out.lower < bestJoins) return;
+            out.optimal = true;
+            out.solverProved = true;
+            halt = true;
+        };
+        auto proven = [&](std::uint64_t bound) {
+            const std::lock_guard<std::mutex> lock(mu);
+            provenLocked(bound);
+        };
+        // Takes solver `me`'s model as the best parse when it takes fewer joins.
+        auto takeModel = [&](int me) {
+            CaDiCaL::Solver& solver = *solvers[me];
             PARSE parse;
             std::uint64_t from = 0;
             for (std::uint64_t b = 1; b <= n; ++b) {
-                ctx.tick();
                 if (cut[b] != 0 ? solver.val(cut[b]) < 0 : false) continue;
                 if (b - from == 1) {
                     parse.push_back({from, b, kNoSource});
@@ -403,31 +439,38 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 }
                 from = b;
             }
-            out.best = std::move(parse);
+            const std::uint64_t joins = parseJoins(layout, parse);
+            const std::lock_guard<std::mutex> lock(mu);
             ++stats.models;
-            bestJoins = parseJoins(layout, out.best);
-            out.optimal = bestJoins <= out.lower;
-        };
-        auto solve = [&](CaDiCaL::Solver& solver, int conflicts) {
-            solver.limit("conflicts", conflicts);
-            clock = std::chrono::steady_clock::now();
-            const int result = solver.solve();
-            ++stats.solves;
-            (result == 10 ? stats.modelSeconds : stats.proofSeconds) += secondsSince(clock);
-            if (stop.error) std::rethrow_exception(stop.error);
-            if (stop.stopped) {
-                ctx.stopped = StopReason::asked;
-                throw RunStopped();
+            if (joins >= bestJoins) return;
+            out.best = std::move(parse);
+            bestJoins = joins;
+            if (bestJoins <= out.lower) {
+                out.optimal = true;
+                halt = true;
             }
+        };
+        // Thrown out of a solver's turn when the run is over: stopped, or solved by the other.
+        struct Halted {};
+        auto solve = [&](int me, int conflicts) {
+            CaDiCaL::Solver& solver = *solvers[me];
+            solver.limit("conflicts", conflicts);
+            const auto from = std::chrono::steady_clock::now();
+            const int result = solver.solve();
+            const double took = secondsSince(from);
+            {
+                const std::lock_guard<std::mutex> lock(mu);
+                ++stats.solves;
+                (result == 10 ? stats.modelSeconds : stats.proofSeconds) += took;
+            }
+            if (halt) throw Halted{};
             return result;
         };
-        auto proven = [&](std::uint64_t bound) {
-            out.lower = std::max(out.lower, std::min(bound, bestJoins));
-            if (out.lower < bestJoins) return;
-            out.optimal = true;
-            out.solverProved = true;
-        };
 
+        // The climb's own: its counters, and the cuts it still hopes to keep open.
+        constexpr int kClimb = 0, kDescent = 1;
+        RunContext climbWork;  // the climb's steps in a thread of their own must not poll `ctx`
+        RunContext& climbCtx = together ? climbWork : ctx;
         struct Counter {
             std::vector<int> inputs;
             std::vector<int> out;  // out[k]: more than k inputs hold
@@ -438,8 +481,8 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         std::uint64_t cost = forced;                                            // joins proven by the cores
         auto count = [&](std::size_t c, std::size_t width) {
             Counter& counter = counters[c];
-            counter.out = totalizer(model, counter.inputs, 0, counter.inputs.size(), width, ctx);
-            load(*climber);
+            counter.out = totalizer(model, counter.inputs, 0, counter.inputs.size(), width, climbCtx);
+            load(*climber, climbCtx);
             model.clauses.clear();
             for (std::size_t k = 0; k < counter.out.size(); ++k) outputOf[counter.out[k]] = {c, k};
         };
@@ -454,12 +497,15 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             // A smaller core gives a tighter count: the core alone often fails on fewer.
             for (int round = 0; round < 2 && core.size() > 2; ++round) {
                 for (int l : core) climber->assume(-l);
-                if (solve(*climber, 1000) != 20) break;
+                if (solve(kClimb, 1000) != 20) break;
                 std::vector<int> smaller = failedOf(core);
                 if (smaller.size() == core.size()) break;
                 core.swap(smaller);
             }
-            ++stats.cores;
+            {
+                const std::lock_guard<std::mutex> lock(mu);
+                ++stats.cores;
+            }
             proven(++cost);
             std::sort(core.begin(), core.end());
             std::vector<int> next;
@@ -484,30 +530,80 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             }
             soft.swap(next);
         };
+        // One call of each; 0 when it ran out of conflicts.
+        auto climbStep = [&](int conflicts) {
+            addCrossings(kClimb);
+            for (int l : soft) climber->assume(-l);
+            const int result = solve(kClimb, conflicts);
+            if (result == 10 && !forbidCrossings(kClimb)) {
+                takeModel(kClimb);
+                proven(cost);
+            }
+            if (result == 20) relax(failedOf(soft));
+            return result;
+        };
+        auto descentStep = [&](int conflicts) {
+            addCrossings(kDescent);
+            std::uint64_t below;  // the count asked to stay under
+            {
+                const std::lock_guard<std::mutex> lock(mu);
+                below = bestJoins;
+            }
+            descender->assume(-atLeast[below - forced - 1]);
+            const int result = solve(kDescent, conflicts);
+            if (result == 10 && !forbidCrossings(kDescent)) takeModel(kDescent);
+            if (result == 20) proven(below);
+            return result;
+        };
 
-        // Each keeps its turn while it makes progress within its budget. Where cores are cheap
-        // they come within the least budget; where they are not, the descent is the better bet,
-        // so the climb gets a sixteenth of its budget (a quarter took a fifth longer on 2 and 4
-        // letters, and no less on prose).
-        int descentBudget = 1000;
-        while (!out.optimal) {
-            for (int result = 20; result != 0 && !out.optimal;) {
-                for (int l : soft) climber->assume(-l);
-                result = solve(*climber, std::max(1000, descentBudget / 16));
-                if (result == 10 && !forbidCrossings(*climber)) {
-                    takeModel(*climber);
-                    proven(cost);
+        if (together) {
+            // The climb in a thread of its own, the descent here, where `ctx` may be asked. A call
+            // that runs out of conflicts comes back to take what the other found; its next budget
+            // is twice as large.
+            std::exception_ptr climbError;
+            std::thread climbing([&] {
+                try {
+                    for (int budget = 1000; !halt;) {
+                        if (climbStep(budget) == 0) budget = std::min(2 * budget, 1 << 20);
+                    }
+                } catch (const Halted&) {
+                } catch (...) {
+                    climbError = std::current_exception();
+                    halt = true;
                 }
-                if (result == 20) relax(failedOf(soft));
+            });
+            try {
+                for (int budget = 1000; !halt;) {
+                    if (descentStep(budget) == 0) budget = std::min(2 * budget, 1 << 20);
+                }
+            } catch (const Halted&) {
+            } catch (...) {
+                halt = true;
+                climbing.join();
+                throw;
             }
-            for (int result = 10; result != 0 && !out.optimal;) {
-                descender->assume(-atLeast[bestJoins - forced - 1]);
-                result = solve(*descender, descentBudget);
-                if (result == 10 && !forbidCrossings(*descender)) takeModel(*descender);
-                if (result == 20) proven(bestJoins);
+            // The descent may have ended for good while the climb goes on: keep asking `ctx`.
+            while (!halt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                poll();
             }
-            descentBudget *= 2;
+            climbing.join();
+            if (climbError) std::rethrow_exception(climbError);
+        } else {
+            // Each keeps its turn while it makes progress within its budget. Where cores are cheap
+            // they come within the least budget; where they are not, the descent is the better bet,
+            // so the climb gets a sixteenth of its budget (a quarter took a fifth longer on 2 and 4
+            // letters, and no less on prose).
+            try {
+                for (int budget = 1000; !halt; budget *= 2) {
+                    for (int result = 20; result != 0 && !halt;) result = climbStep(std::max(1000, budget / 16));
+                    for (int result = 10; result != 0 && !halt;) result = descentStep(budget);
+                }
+            } catch (const Halted&) {
+            }
         }
+        if (pollError) std::rethrow_exception(pollError);
+        if (asked && !out.optimal) ctx.stopped = StopReason::asked;
     } catch (const RunStopped&) {
         // Keep the best parse and the bound proven so far.
     }

@@ -51,6 +51,7 @@ struct Tuning {
     FilterWay filterWay = FilterWay::direct;
     SearchWay searchWay = SearchWay::reusing;
     ReusingOptions reusing;  // read by the reusing search only
+    int solverThreads = 2;   // read by the index engine's solver: 1 takes turns on the caller's thread
 };
 
 struct FilterScratch;

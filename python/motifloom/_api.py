@@ -212,12 +212,16 @@ def run(
     timeout: float | None,
     pathways: Pathways = "all",
     memory: int | None = None,
+    threads: int = 2,
 ) -> Solved:
-    """The core's answer for prepared targets; plain values in and out, so it can run in any worker."""
+    """The core's answer for prepared targets; plain values in and out, so it can run in any worker.
+
+    ``threads`` is what the index engine may use: a worker that shares the cores with others takes 1.
+    """
     start = time.perf_counter()
     if pathways == 1:
         upper, lower, optimal, index, reused, plan, engine, bound, stopped = _core.index_engine(
-            encoded, timeout=timeout, memory=memory
+            encoded, timeout=timeout, memory=memory, threads=threads
         )
         paths = [(index, reused, plan)] if reused else []
         elapsed = time.perf_counter() - start

@@ -194,13 +194,14 @@ def _stream(
     own: ProcessPoolExecutor | None = None
     forked = False
     pool: Executor
+    threads = 1  # workers side by side already fill the cores
     if executor is not None:
         # The executor's size is unknown (a cluster may be large); futures are cheap to hold.
         pool, window = executor, 256
     else:
         workers = jobs or os.cpu_count() or 1
         if workers == 1:
-            pool, window = _InlineExecutor(), 1
+            pool, window, threads = _InlineExecutor(), 1, 2
         else:
             context = pool_context()
             forked = context.get_start_method() == "fork"
@@ -225,7 +226,7 @@ def _stream(
             pending.append(Failure.of(position, readable(targets), exc))
             return True
         try:
-            future = pool.submit(run, problem.encoded, seed, timeout, pathways, memory)
+            future = pool.submit(run, problem.encoded, seed, timeout, pathways, memory, threads)
         except Exception as exc:
             if own is not None and not forked and _from_script():
                 raise RuntimeError(GUARD_NEEDED) from exc

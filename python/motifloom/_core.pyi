@@ -15,7 +15,7 @@ def assemble(
     memory: int | None = None,
 ) -> RawOutcome: ...
 def index_engine(
-    targets: Sequence[bytes], *, timeout: float | None = None, memory: int | None = None
+    targets: Sequence[bytes], *, timeout: float | None = None, memory: int | None = None, threads: int = 2
 ) -> tuple[
     int, int, bool, int, list[tuple[bytes, int]], list[tuple[int, int, int, int]], str, str, str | None
 ]: ...

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "index.h"
 #include "index_GREEDY.h"
@@ -13,11 +16,14 @@ namespace {
 
 using testing::replays;
 
-SAT_OUTCOME solveFromBytes(const std::vector<std::string>& targets, std::uint64_t lower = 0) {
+SAT_OUTCOME solveFromBytes(const std::vector<std::string>& targets, int threads = 2) {
     const LAYOUT layout(targets);
     RunContext ctx;
-    return solveIndex(layout, byteParse(layout), lower, ctx);
+    return solveIndex(layout, byteParse(layout), 0, ctx, kSatMaxLiterals, threads);
 }
+
+// Each test below runs the solver's two sides by turns on one thread, and at once on two.
+constexpr int kThreadCounts[] = {1, 2};
 
 struct ExactCase {
     const char* name;
@@ -25,11 +31,11 @@ struct ExactCase {
     std::uint64_t index;
 };
 
-class SatExact : public ::testing::TestWithParam<ExactCase> {};
+class SatExact : public ::testing::TestWithParam<std::tuple<ExactCase, int>> {};
 
 TEST_P(SatExact, ProvesTheIndexWithAPathwayThatReplays) {
-    const ExactCase& c = GetParam();
-    const SAT_OUTCOME out = solveFromBytes(c.targets);
+    const auto& [c, threads] = GetParam();
+    const SAT_OUTCOME out = solveFromBytes(c.targets, threads);
     const LAYOUT layout(c.targets);
     EXPECT_TRUE(out.optimal);
     EXPECT_EQ(out.lower, c.index);
@@ -39,7 +45,7 @@ TEST_P(SatExact, ProvesTheIndexWithAPathwayThatReplays) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandCases, SatExact,
-    ::testing::Values(ExactCase{"abracadabra", {"ABRACADABRA"}, 7},
+    ::testing::Combine(::testing::Values(ExactCase{"abracadabra", {"ABRACADABRA"}, 7},
                       // Runs need the shortest addition chain of their length: 15 = 1,2,3,6,12,15.
                       ExactCase{"run_of_15", {std::string(15, 'a')}, 5},
                       ExactCase{"run_of_16", {std::string(16, 'a')}, 4}, ExactCase{"run_of_2", {"aa"}, 1},
@@ -54,13 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"tatacgccattcaataacaagccaattcgctgggtcaactcccagccagacgccccgttggcgc"},
                                 38},
                       ExactCase{"commas_and_high_bytes", {std::string("\xe9,\xe9,\xe9,", 6), ",\xe9,"}, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::ValuesIn(kThreadCounts)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_threads" + std::to_string(std::get<1>(info.param));
+    });
 
 // The model against brute force on random targets: several per case, small and large alphabets.
-class SatAgainstOracle : public ::testing::TestWithParam<int> {};
+class SatAgainstOracle : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(SatAgainstOracle, AgreesOnRandomTargets) {
-    const int letters = GetParam();
+    const auto [letters, threads] = GetParam();
     std::mt19937 gen(1234 + letters);
     for (int round = 0; round < 60; ++round) {
         std::vector<std::string> targets(1 + gen() % 3);
@@ -70,7 +79,7 @@ TEST_P(SatAgainstOracle, AgreesOnRandomTargets) {
                 ch = static_cast<char>(letters > 2 ? 0xe0 + gen() % letters : ',' + gen() % letters);
         }
         if (gen() % 4 == 0) targets.push_back(targets.front());
-        const SAT_OUTCOME out = solveFromBytes(targets);
+        const SAT_OUTCOME out = solveFromBytes(targets, threads);
         const LAYOUT layout(targets);
         ASSERT_TRUE(out.optimal);
         ASSERT_EQ(out.lower, testing::exactAssemblyIndex(targets)) << ::testing::PrintToString(targets);
@@ -78,7 +87,8 @@ TEST_P(SatAgainstOracle, AgreesOnRandomTargets) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Alphabets, SatAgainstOracle, ::testing::Values(1, 2, 4, 20));
+INSTANTIATE_TEST_SUITE_P(Alphabets, SatAgainstOracle,
+                         ::testing::Combine(::testing::Values(1, 2, 4, 20), ::testing::ValuesIn(kThreadCounts)));
 
 TEST(Sat, StartsFromTheGivenParseAndStopsWithIt) {
     const std::vector<std::string> targets{"abababababcbcbcbcabc"};
@@ -95,9 +105,10 @@ TEST(Sat, StartsFromTheGivenParseAndStopsWithIt) {
 
 // Stopped after a given number of polls, in any phase of either search, the bound stays proven
 // and the parse replays. The texts take both searches several turns.
-class SatStoppedAtPoll : public ::testing::TestWithParam<int> {};
+class SatStoppedAtPoll : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(SatStoppedAtPoll, KeepsASoundBoundAndParse) {
+    const auto [stopAfter, threads] = GetParam();
     std::mt19937 gen(99);
     for (const char* letters : {"ab", "acgt", "abcdefghijklmnopqrst"}) {
         std::string text(60, ' ');
@@ -107,8 +118,8 @@ TEST_P(SatStoppedAtPoll, KeepsASoundBoundAndParse) {
         const LAYOUT layout(targets);
         RunContext ctx;
         int polls = 0;
-        ctx.stopRequested = [&] { return ++polls > GetParam(); };
-        const SAT_OUTCOME out = solveIndex(layout, greedyParse(layout, ctx), 0, ctx);
+        ctx.stopRequested = [&, stopAfter = stopAfter] { return ++polls > stopAfter; };
+        const SAT_OUTCOME out = solveIndex(layout, greedyParse(layout, ctx), 0, ctx, kSatMaxLiterals, threads);
         EXPECT_LE(out.lower, index) << text;
         EXPECT_GE(parseJoins(layout, out.best), index) << text;
         EXPECT_EQ(out.optimal, out.lower == parseJoins(layout, out.best)) << text;
@@ -119,7 +130,9 @@ TEST_P(SatStoppedAtPoll, KeepsASoundBoundAndParse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Polls, SatStoppedAtPoll, ::testing::Values(0, 1, 3, 10, 30, 100, 1000));
+INSTANTIATE_TEST_SUITE_P(Polls, SatStoppedAtPoll,
+                         ::testing::Combine(::testing::Values(0, 1, 3, 10, 30, 100, 1000),
+                                            ::testing::ValuesIn(kThreadCounts)));
 
 TEST(Sat, IsNotTriedPastTheSizeLimit) {
     const LAYOUT layout({"abcabcabc"});
@@ -150,12 +163,24 @@ TEST(Sat, ReturnsAtOnceWhenTheStartMeetsTheLowerBound) {
     EXPECT_EQ(out.lower, 3u);
 }
 
-TEST(Sat, PassesOnWhatTheStopPollThrows) {
-    const LAYOUT layout({"abababababcbcbcbcabc"});
+// Whether the poll throws while the model is built or while both solvers run, the exception
+// leaves the call and no thread is left behind.
+class SatPollThrows : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(SatPollThrows, PassesItOn) {
+    const auto [throwAfter, threads] = GetParam();
+    const LAYOUT layout({"abababababcbcbcbcabcabbabaabbbababbaabbabbbaabab"});
     RunContext ctx;
-    ctx.stopRequested = []() -> bool { throw std::runtime_error("interrupted"); };
-    EXPECT_THROW(solveIndex(layout, byteParse(layout), 0, ctx), std::runtime_error);
+    int polls = 0;
+    ctx.stopRequested = [&, throwAfter = throwAfter]() -> bool {
+        if (++polls > throwAfter) throw std::runtime_error("interrupted");
+        return false;
+    };
+    EXPECT_THROW(solveIndex(layout, byteParse(layout), 0, ctx, kSatMaxLiterals, threads), std::runtime_error);
 }
+
+INSTANTIATE_TEST_SUITE_P(Polls, SatPollThrows,
+                         ::testing::Combine(::testing::Values(0, 5, 20), ::testing::ValuesIn(kThreadCounts)));
 
 }  // namespace
 }  // namespace motifloom
