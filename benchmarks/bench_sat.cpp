@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
     using namespace motifloom;
     double timeout = 60;
     int threads = 2;
-    std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s %7s\n", "file", "n", "greedy",
-                "start", "lower", "found", "vars", "literals", "solves", "cross", "models", "cores", "greedy",
-                "build", "models", "proof", "wall");
+    std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s %7s\n", "file", "n",
+                "greedy", "start", "lower", "found", "vars", "literals", "solves", "cross", "models", "cores",
+                "greedy", "build", "models", "proof", "wall");
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
             timeout = std::atof(argv[++a]);
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(s.variables), static_cast<unsigned long long>(s.literals),
             static_cast<unsigned long long>(s.solves), static_cast<unsigned long long>(s.crossRounds),
             static_cast<unsigned long long>(s.models), static_cast<unsigned long long>(s.cores),
-            greedySeconds, s.buildSeconds, s.modelSeconds, s.proofSeconds, since(), out.optimal ? "" : "  stopped");
+            greedySeconds, s.buildSeconds, s.modelSeconds, s.proofSeconds, since(),
+            out.optimal ? "" : "  stopped");
         std::fflush(stdout);
     }
     return 0;

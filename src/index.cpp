@@ -189,7 +189,8 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
         stopped = true;
     }
     if (!stopped) {
-        const SAT_OUTCOME sat = solveIndex(layout, parse, result.lower, ctx, kSatMaxLiterals, ctx.tuning.solverThreads);
+        const SAT_OUTCOME sat =
+            solveIndex(layout, parse, result.lower, ctx, kSatMaxLiterals, ctx.tuning.solverThreads);
         if (sat.tried) result.engine = ENGINE::SAT;
         if (sat.solverProved) result.proof = PROOF::SOLVER;
         result.lower = std::max(result.lower, sat.lower);

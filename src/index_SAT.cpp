@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cadical.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -123,15 +123,304 @@ std::uint64_t totalizerLiterals(std::size_t n, std::size_t width) {
     return here + totalizerLiterals(a, width) + totalizerLiterals(b, width);
 }
 
-// Ends a solver's call once the run is over. `poll`, where given, asks whether it should be.
+// Ends a solver's call once the run is over.
 class Halt : public CaDiCaL::Terminator {
 public:
-    Halt(std::atomic<bool>& halt, std::function<bool()> poll) : halt_(halt), poll_(std::move(poll)) {}
-    bool terminate() override { return halt_ || (poll_ && poll_()); }
+    explicit Halt(const std::atomic<bool>& halt) : halt_(halt) {}
+    bool terminate() override { return halt_; }
 
 private:
-    std::atomic<bool>& halt_;
-    std::function<bool()> poll_;
+    const std::atomic<bool>& halt_;
+};
+
+// Thrown out of a solver's turn when the run is over: stopped, or solved by the other side.
+struct Halted {};
+
+// The solving, shared by the threads that run it. Two solvers work towards the index from both
+// sides. The descent asks for a parse with fewer joins than the best, through a count over all
+// open cuts: it finds the parses. The climb asks for one where every open cut stays uncut; each
+// failure, a core of cuts that cannot all stay uncut, raises the lower bound by one and is
+// replaced by a count over the core that allows one more: it finds the bounds where the count
+// over all cuts is hopeless (long inputs with few repeats, prose). They meet at the index. Apart,
+// neither slows the other with its counts and what it learns.
+//
+// The caller's thread only watches: a solver may spend a while in one step that it cannot
+// interrupt (freeing its clauses, say), and tearing a large one down takes longer still, so a
+// run that is stopped leaves the threads to end on their own with this, and returns at once.
+struct Solving {
+    static constexpr int kClimb = 0, kDescent = 1;
+
+    // Set up before the threads start, then only read (the model grows with the climb's counts).
+    std::uint64_t targets = 0;  // parses take their phrases less this many joins
+    std::uint64_t n = 0;
+    std::uint64_t forced = 0;
+    std::vector<int> cut;
+    std::vector<Group> groups;
+    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> reuseAt;  // (start, len)
+    std::vector<int> atLeast;  // over the open cuts, for the descent
+    Model model;
+    std::atomic<bool> halt{false};
+    Halt halted{halt};
+    std::unique_ptr<CaDiCaL::Solver> solvers[2];
+
+    // Shared, under `mu`: the best parse and bounds, the counters, and the crossing sources each
+    // side found, which the other adds before its next call.
+    std::mutex mu;
+    std::condition_variable ended;
+    SAT_OUTCOME out;
+    std::uint64_t bestJoins = 0;
+    std::exception_ptr error;
+    std::vector<std::array<int, 3>> crossings;  // (source, source, the side that found it)
+    std::size_t crossingsSeen[2] = {0, 0};
+
+    // The climb's own.
+    struct Counter {
+        std::vector<int> inputs;
+        std::vector<int> out;  // out[k]: more than k inputs hold
+    };
+    std::vector<Counter> counters;
+    std::unordered_map<int, std::pair<std::size_t, std::size_t>> outputOf;  // (counter, k)
+    std::vector<int> soft;   // the cuts, and counts, still hoped to stay false; each true one costs a join
+    std::uint64_t cost = 0;  // joins proven by the cores
+    RunContext work;         // the counts' steps, which must not poll the caller
+
+    std::unique_ptr<CaDiCaL::Solver> newSolver() {
+        auto solver = std::make_unique<CaDiCaL::Solver>();
+        solver->connect_terminator(&halted);
+        solver->reserve(model.vars);
+        return solver;
+    }
+
+    // Under `mu`.
+    void endLocked() {
+        halt = true;
+        ended.notify_all();
+    }
+    void provenLocked(std::uint64_t bound) {
+        out.lower = std::max(out.lower, std::min(bound, bestJoins));
+        if (out.lower < bestJoins) return;
+        out.optimal = true;
+        out.solverProved = true;
+        endLocked();
+    }
+    void proven(std::uint64_t bound) {
+        const std::lock_guard<std::mutex> lock(mu);
+        provenLocked(bound);
+    }
+
+    void addCrossings(int me) {
+        const std::lock_guard<std::mutex> lock(mu);
+        for (std::size_t& k = crossingsSeen[me]; k < crossings.size(); ++k) {
+            if (crossings[k][2] == me) continue;
+            solvers[me]->add(-crossings[k][0]);
+            solvers[me]->add(-crossings[k][1]);
+            solvers[me]->add(0);
+        }
+    }
+
+    // Sources that cross cannot both be nodes of one tree: forbids the crossing pairs side `me`'s
+    // model shows, in it now and in the other before its next call.
+    bool forbidCrossings(int me) {
+        struct Src {
+            std::uint64_t start, end;
+            int var;
+        };
+        CaDiCaL::Solver& solver = *solvers[me];
+        std::vector<Src> chosen;
+        for (const Group& g : groups) {
+            for (std::size_t r = 0; r < g.pos.size(); ++r) {
+                if (g.src[r] != 0 && solver.val(g.src[r]) > 0)
+                    chosen.push_back({g.pos[r], g.pos[r] + g.len, g.src[r]});
+            }
+        }
+        std::sort(chosen.begin(), chosen.end(), [](const Src& a, const Src& b) {
+            return a.start != b.start ? a.start < b.start : a.end > b.end;
+        });
+        // The stack stays laminar: a source crossing the innermost open one is left out of it,
+        // so every pair reported crosses; the ones missed now show up in a later model.
+        std::vector<Src> openSrc;
+        std::vector<std::array<int, 3>> found;
+        for (const Src& s : chosen) {
+            while (!openSrc.empty() && openSrc.back().end <= s.start) openSrc.pop_back();
+            if (!openSrc.empty() && openSrc.back().end < s.end) {
+                found.push_back({openSrc.back().var, s.var, me});
+                solver.add(-openSrc.back().var);
+                solver.add(-s.var);
+                solver.add(0);
+                continue;
+            }
+            openSrc.push_back(s);
+        }
+        if (found.empty()) return false;
+        const std::lock_guard<std::mutex> lock(mu);
+        ++out.stats.crossRounds;
+        crossings.insert(crossings.end(), found.begin(), found.end());
+        return true;
+    }
+
+    // Takes side `me`'s model as the best parse when it takes fewer joins.
+    void takeModel(int me) {
+        CaDiCaL::Solver& solver = *solvers[me];
+        PARSE parse;
+        std::uint64_t from = 0;
+        for (std::uint64_t b = 1; b <= n; ++b) {
+            if (cut[b] != 0 ? solver.val(cut[b]) < 0 : false) continue;
+            if (b - from == 1) {
+                parse.push_back({from, b, kNoSource});
+            } else {
+                const auto [gi, t] = reuseAt.at(from * (n + 1) + (b - from));
+                const Group& g = groups[gi];
+                std::size_t r = 0;
+                while (g.src[r] == 0 || solver.val(g.src[r]) < 0) ++r;
+                parse.push_back({from, b, g.pos[r]});
+            }
+            from = b;
+        }
+        const std::uint64_t joins = parse.size() - targets;
+        const std::lock_guard<std::mutex> lock(mu);
+        ++out.stats.models;
+        if (joins >= bestJoins) return;
+        out.best = std::move(parse);
+        bestJoins = joins;
+        if (bestJoins <= out.lower) {
+            out.optimal = true;
+            endLocked();
+        }
+    }
+
+    int solve(int me, int conflicts) {
+        CaDiCaL::Solver& solver = *solvers[me];
+        solver.limit("conflicts", conflicts);
+        const auto from = std::chrono::steady_clock::now();
+        const int result = solver.solve();
+        const double took = secondsSince(from);
+        {
+            const std::lock_guard<std::mutex> lock(mu);
+            ++out.stats.solves;
+            (result == 10 ? out.stats.modelSeconds : out.stats.proofSeconds) += took;
+        }
+        if (halt) throw Halted{};
+        return result;
+    }
+
+    void loadClimb() {
+        for (int l : model.clauses) {
+            work.tick();
+            solvers[kClimb]->add(l);
+        }
+        model.clauses.clear();
+    }
+    void count(std::size_t c, std::size_t width) {
+        Counter& counter = counters[c];
+        counter.out = totalizer(model, counter.inputs, 0, counter.inputs.size(), width, work);
+        loadClimb();
+        for (std::size_t k = 0; k < counter.out.size(); ++k) outputOf[counter.out[k]] = {c, k};
+    }
+    std::vector<int> failedOf(const std::vector<int>& assumed) {
+        std::vector<int> failed;
+        for (int l : assumed) {
+            if (solvers[kClimb]->failed(-l)) failed.push_back(l);
+        }
+        return failed;
+    }
+    void relax(std::vector<int> core) {
+        CaDiCaL::Solver& climber = *solvers[kClimb];
+        // A smaller core gives a tighter count: the core alone often fails on fewer.
+        for (int round = 0; round < 2 && core.size() > 2; ++round) {
+            for (int l : core) climber.assume(-l);
+            if (solve(kClimb, 1000) != 20) break;
+            std::vector<int> smaller = failedOf(core);
+            if (smaller.size() == core.size()) break;
+            core.swap(smaller);
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mu);
+            ++out.stats.cores;
+            provenLocked(++cost);
+        }
+        std::sort(core.begin(), core.end());
+        std::vector<int> next;
+        for (int l : soft) {
+            if (!std::binary_search(core.begin(), core.end(), l)) next.push_back(l);
+        }
+        for (int l : core) {
+            const auto it = outputOf.find(l);
+            if (it == outputOf.end()) continue;
+            const auto [c, k] = it->second;
+            if (k + 1 >= counters[c].inputs.size()) continue;
+            if (k + 1 >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
+            next.push_back(counters[c].out[k + 1]);
+        }
+        if (core.size() == 1) {
+            climber.add(core[0]);
+            climber.add(0);
+        } else {
+            counters.push_back({core, {}});
+            count(counters.size() - 1, 2);
+            next.push_back(counters.back().out[1]);
+        }
+        soft.swap(next);
+    }
+
+    // One call of each side; 0 when it ran out of conflicts.
+    int climbStep(int conflicts) {
+        addCrossings(kClimb);
+        for (int l : soft) solvers[kClimb]->assume(-l);
+        const int result = solve(kClimb, conflicts);
+        if (result == 10 && !forbidCrossings(kClimb)) {
+            takeModel(kClimb);
+            proven(cost);
+        }
+        if (result == 20) relax(failedOf(soft));
+        return result;
+    }
+    int descentStep(int conflicts) {
+        addCrossings(kDescent);
+        std::uint64_t below;  // the count asked to stay under
+        {
+            const std::lock_guard<std::mutex> lock(mu);
+            below = bestJoins;
+        }
+        solvers[kDescent]->assume(-atLeast[below - forced - 1]);
+        const int result = solve(kDescent, conflicts);
+        if (result == 10 && !forbidCrossings(kDescent)) takeModel(kDescent);
+        if (result == 20) proven(below);
+        return result;
+    }
+
+    // A side on a thread of its own: a call that runs out of conflicts comes back to take what the
+    // other found, and its next budget is twice as large.
+    void alone(int me) {
+        for (int budget = 1000; !halt;) {
+            if ((me == kClimb ? climbStep(budget) : descentStep(budget)) == 0)
+                budget = std::min(2 * budget, 1 << 20);
+        }
+    }
+    // Both on one thread. Each keeps its turn while it makes progress within its budget. Where
+    // cores are cheap they come within the least budget; where they are not, the descent is the
+    // better bet, so the climb gets a sixteenth of its budget (a quarter took a fifth longer on 2
+    // and 4 letters, and no less on prose).
+    void byTurns() {
+        for (int budget = 1000; !halt; budget = std::min(2 * budget, 1 << 24)) {
+            for (int result = 20; result != 0 && !halt;) result = climbStep(std::max(1000, budget / 16));
+            for (int result = 10; result != 0 && !halt;) result = descentStep(budget);
+        }
+    }
+
+    // Runs `work` on a thread of its own that keeps this alive; what it throws ends the run.
+    static std::thread start(const std::shared_ptr<Solving>& self, void (Solving::*work)(int), int me) {
+        return std::thread([self, work, me] {
+            try {
+                ((*self).*work)(me);
+            } catch (const Halted&) {
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(self->mu);
+                if (!self->error) self->error = std::current_exception();
+                self->endLocked();
+            }
+        });
+    }
+    void byTurnsOf(int) { byTurns(); }
 };
 
 }  // namespace
@@ -147,9 +436,21 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
     const std::uint64_t n = layout.text.size();
     SAT_STATS& stats = out.stats;
     auto clock = std::chrono::steady_clock::now();
+    // A large model takes longer to free than a stopped caller should wait, so its last owner
+    // frees it on a thread of its own (when it could not start one, here).
+    struct FreeAside {
+        std::shared_ptr<Solving> state = std::make_shared<Solving>();
+        ~FreeAside() {
+            try {
+                std::thread([doomed = std::move(state)] {}).detach();
+            } catch (...) {
+            }
+        }
+    } keep;
+    const std::shared_ptr<Solving>& S = keep.state;
     try {
         // Each occurrence takes several literals, so past this many the model cannot fit.
-        std::vector<Group> groups;
+        std::vector<Group>& groups = S->groups;
         if (!repeatedTexts(layout, maxLiterals / 8, ctx, groups)) return out;
 
         // Boundaries inside no reusable text are always cuts; only the others get a variable.
@@ -178,8 +479,9 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             depth += inside[b];
             coverable[b] = depth > 0;
         }
-        Model model;
-        std::vector<int> cut(n + 1, 0);
+        Model& model = S->model;
+        std::vector<int>& cut = S->cut;
+        cut.assign(n + 1, 0);
         std::vector<int> cutLits;
         std::uint64_t forced = 0;  // cuts at boundaries inside no reusable text
         for (std::uint64_t b = 0; b <= n; ++b) {
@@ -215,7 +517,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             if (cut[b] != 0) model.add({-v, cut[b]});
         };
         std::vector<std::vector<int>> cover(n + 1);
-        std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> reuseAt;  // (start, len)
+        auto& reuseAt = S->reuseAt;
         for (std::size_t gi = 0; gi < groups.size(); ++gi) {
             Group& g = groups[gi];
             const std::size_t m = g.pos.size();
@@ -290,47 +592,25 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 }
             }
         }
-        // Two solvers work towards the index from both sides. The descent asks for a parse with fewer
-        // joins than the best, through a count over all open cuts: it finds the parses. The climb asks
-        // for one where every open cut stays uncut; each failure, a core of cuts that cannot all stay
-        // uncut, raises the lower bound by one and is replaced by a count over the core that allows one
-        // more: it finds the bounds where the count over all cuts is hopeless (long inputs with few
-        // repeats, prose). They meet at the index. Apart, neither slows the other with its counts and
-        // what it learns; with two threads they run at once, so the run takes the faster one's time.
-        std::atomic<bool> halt{false};
-        std::exception_ptr pollError;
-        bool asked = false;
-        // Only the calling thread may ask `ctx`: its stop request is not meant to be shared.
-        auto poll = [&] {
-            if (halt || !ctx.stopRequested) return halt.load();
-            try {
-                if (ctx.stopRequested()) asked = true;
-            } catch (...) {
-                pollError = std::current_exception();
-                asked = true;
-            }
-            if (asked) halt = true;
-            return halt.load();
-        };
-        Halt polled(halt, poll), quiet(halt, nullptr);
-        const bool together = threads >= 2;
-        auto newSolver = [&](Halt& halted) {
-            auto solver = std::make_unique<CaDiCaL::Solver>();
-            solver->connect_terminator(&halted);
-            solver->reserve(model.vars);
-            return solver;
-        };
-        auto load = [&](CaDiCaL::Solver& solver, RunContext& on) {
+        S->targets = layout.offset.size() - 1;
+        S->n = n;
+        S->forced = forced;
+        S->bestJoins = bestJoins;
+        S->soft = cutLits;
+        S->cost = forced;
+        auto load = [&](CaDiCaL::Solver& solver) {
             for (int l : model.clauses) {
-                on.tick();
+                ctx.tick();
                 solver.add(l);
             }
         };
-        auto climber = newSolver(together ? quiet : polled);
-        load(*climber, ctx);
-        const std::vector<int> atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
-        auto descender = newSolver(polled);
-        load(*descender, ctx);
+        S->solvers[Solving::kClimb] = S->newSolver();
+        CaDiCaL::Solver& climber = *S->solvers[Solving::kClimb];
+        load(climber);
+        S->atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
+        S->solvers[Solving::kDescent] = S->newSolver();
+        CaDiCaL::Solver& descender = *S->solvers[Solving::kDescent];
+        load(descender);
         stats.variables = model.vars;
         stats.literals = model.clauses.size();
         std::vector<int>().swap(model.clauses);
@@ -340,269 +620,61 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         // Both look for few reuses and sources first: most of them are false in any parse. The
         // descent starts from the given parse: its first model is then close to it.
         for (int v = 1; v <= model.vars; ++v) {
-            climber->phase(-v);
-            descender->phase(-v);
+            climber.phase(-v);
+            descender.phase(-v);
         }
         for (const PHRASE& ph : start) {
-            if (cut[ph.start] != 0) descender->phase(cut[ph.start]);
+            if (cut[ph.start] != 0) descender.phase(cut[ph.start]);
             if (ph.source == kNoSource) continue;
             const auto it = reuseAt.find(ph.start * (n + 1) + (ph.end - ph.start));
             if (it == reuseAt.end()) continue;
             const Group& g = groups[it->second.first];
-            descender->phase(g.reuse[it->second.second]);
+            descender.phase(g.reuse[it->second.second]);
             const auto at = std::lower_bound(g.pos.begin(), g.pos.end(), ph.source);
             if (at != g.pos.end() && *at == ph.source && g.src[at - g.pos.begin()] != 0)
-                descender->phase(g.src[at - g.pos.begin()]);
+                descender.phase(g.src[at - g.pos.begin()]);
         }
 
-        // What the two share, under `mu`: the best parse and bounds in `out`, the counters, and the
-        // crossing sources each has found, which the other adds before its next call.
-        std::mutex mu;
-        std::vector<std::array<int, 3>> crossings;  // (source, source, the solver that found it)
-        std::size_t crossingsSeen[2] = {0, 0};
-        CaDiCaL::Solver* solvers[2] = {climber.get(), descender.get()};
-        auto addCrossings = [&](int me) {
-            const std::lock_guard<std::mutex> lock(mu);
-            for (std::size_t& k = crossingsSeen[me]; k < crossings.size(); ++k) {
-                if (crossings[k][2] == me) continue;
-                solvers[me]->add(-crossings[k][0]);
-                solvers[me]->add(-crossings[k][1]);
-                solvers[me]->add(0);
-            }
-        };
-        struct Src {
-            std::uint64_t start, end;
-            int var;
-        };
-        // Sources that cross cannot both be nodes of one tree: forbids the crossing pairs solver
-        // `me`'s model shows, in it now and in the other before its next call.
-        auto forbidCrossings = [&](int me) {
-            CaDiCaL::Solver& solver = *solvers[me];
-            std::vector<Src> chosen;
-            for (const Group& g : groups) {
-                for (std::size_t r = 0; r < g.pos.size(); ++r) {
-                    if (g.src[r] != 0 && solver.val(g.src[r]) > 0)
-                        chosen.push_back({g.pos[r], g.pos[r] + g.len, g.src[r]});
-                }
-            }
-            std::sort(chosen.begin(), chosen.end(), [](const Src& a, const Src& b) {
-                return a.start != b.start ? a.start < b.start : a.end > b.end;
-            });
-            // The stack stays laminar: a source crossing the innermost open one is left out of it,
-            // so every pair reported crosses; the ones missed now show up in a later model.
-            std::vector<Src> openSrc;
-            std::vector<std::array<int, 3>> found;
-            for (const Src& s : chosen) {
-                while (!openSrc.empty() && openSrc.back().end <= s.start) openSrc.pop_back();
-                if (!openSrc.empty() && openSrc.back().end < s.end) {
-                    found.push_back({openSrc.back().var, s.var, me});
-                    solver.add(-openSrc.back().var);
-                    solver.add(-s.var);
-                    solver.add(0);
-                    continue;
-                }
-                openSrc.push_back(s);
-            }
-            if (found.empty()) return false;
-            const std::lock_guard<std::mutex> lock(mu);
-            ++stats.crossRounds;
-            crossings.insert(crossings.end(), found.begin(), found.end());
-            return true;
-        };
-        // Under `mu`: raises the proven bound; the run is over once it meets the best parse.
-        auto provenLocked = [&](std::uint64_t bound) {
-            out.lower = std::max(out.lower, std::min(bound, bestJoins));
-            if (out.lower < bestJoins) return;
-            out.optimal = true;
-            out.solverProved = true;
-            halt = true;
-        };
-        auto proven = [&](std::uint64_t bound) {
-            const std::lock_guard<std::mutex> lock(mu);
-            provenLocked(bound);
-        };
-        // Takes solver `me`'s model as the best parse when it takes fewer joins.
-        auto takeModel = [&](int me) {
-            CaDiCaL::Solver& solver = *solvers[me];
-            PARSE parse;
-            std::uint64_t from = 0;
-            for (std::uint64_t b = 1; b <= n; ++b) {
-                if (cut[b] != 0 ? solver.val(cut[b]) < 0 : false) continue;
-                if (b - from == 1) {
-                    parse.push_back({from, b, kNoSource});
-                } else {
-                    const auto [gi, t] = reuseAt.at(from * (n + 1) + (b - from));
-                    const Group& g = groups[gi];
-                    std::size_t r = 0;
-                    while (g.src[r] == 0 || solver.val(g.src[r]) < 0) ++r;
-                    parse.push_back({from, b, g.pos[r]});
-                }
-                from = b;
-            }
-            const std::uint64_t joins = parseJoins(layout, parse);
-            const std::lock_guard<std::mutex> lock(mu);
-            ++stats.models;
-            if (joins >= bestJoins) return;
-            out.best = std::move(parse);
-            bestJoins = joins;
-            if (bestJoins <= out.lower) {
-                out.optimal = true;
-                halt = true;
-            }
-        };
-        // Thrown out of a solver's turn when the run is over: stopped, or solved by the other.
-        struct Halted {};
-        auto solve = [&](int me, int conflicts) {
-            CaDiCaL::Solver& solver = *solvers[me];
-            solver.limit("conflicts", conflicts);
-            const auto from = std::chrono::steady_clock::now();
-            const int result = solver.solve();
-            const double took = secondsSince(from);
-            {
-                const std::lock_guard<std::mutex> lock(mu);
-                ++stats.solves;
-                (result == 10 ? stats.modelSeconds : stats.proofSeconds) += took;
-            }
-            if (halt) throw Halted{};
-            return result;
-        };
-
-        // The climb's own: its counters, and the cuts it still hopes to keep open.
-        constexpr int kClimb = 0, kDescent = 1;
-        RunContext climbWork;  // the climb's steps in a thread of their own must not poll `ctx`
-        RunContext& climbCtx = together ? climbWork : ctx;
-        struct Counter {
-            std::vector<int> inputs;
-            std::vector<int> out;  // out[k]: more than k inputs hold
-        };
-        std::vector<Counter> counters;
-        std::unordered_map<int, std::pair<std::size_t, std::size_t>> outputOf;  // (counter, k)
-        std::vector<int> soft = cutLits;                                        // each true one costs a join
-        std::uint64_t cost = forced;                                            // joins proven by the cores
-        auto count = [&](std::size_t c, std::size_t width) {
-            Counter& counter = counters[c];
-            counter.out = totalizer(model, counter.inputs, 0, counter.inputs.size(), width, climbCtx);
-            load(*climber, climbCtx);
-            model.clauses.clear();
-            for (std::size_t k = 0; k < counter.out.size(); ++k) outputOf[counter.out[k]] = {c, k};
-        };
-        auto failedOf = [&](const std::vector<int>& assumed) {
-            std::vector<int> failed;
-            for (int l : assumed) {
-                if (climber->failed(-l)) failed.push_back(l);
-            }
-            return failed;
-        };
-        auto relax = [&](std::vector<int> core) {
-            // A smaller core gives a tighter count: the core alone often fails on fewer.
-            for (int round = 0; round < 2 && core.size() > 2; ++round) {
-                for (int l : core) climber->assume(-l);
-                if (solve(kClimb, 1000) != 20) break;
-                std::vector<int> smaller = failedOf(core);
-                if (smaller.size() == core.size()) break;
-                core.swap(smaller);
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mu);
-                ++stats.cores;
-            }
-            proven(++cost);
-            std::sort(core.begin(), core.end());
-            std::vector<int> next;
-            for (int l : soft) {
-                if (!std::binary_search(core.begin(), core.end(), l)) next.push_back(l);
-            }
-            for (int l : core) {
-                const auto it = outputOf.find(l);
-                if (it == outputOf.end()) continue;
-                const auto [c, k] = it->second;
-                if (k + 1 >= counters[c].inputs.size()) continue;
-                if (k + 1 >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
-                next.push_back(counters[c].out[k + 1]);
-            }
-            if (core.size() == 1) {
-                climber->add(core[0]);
-                climber->add(0);
-            } else {
-                counters.push_back({core, {}});
-                count(counters.size() - 1, 2);
-                next.push_back(counters.back().out[1]);
-            }
-            soft.swap(next);
-        };
-        // One call of each; 0 when it ran out of conflicts.
-        auto climbStep = [&](int conflicts) {
-            addCrossings(kClimb);
-            for (int l : soft) climber->assume(-l);
-            const int result = solve(kClimb, conflicts);
-            if (result == 10 && !forbidCrossings(kClimb)) {
-                takeModel(kClimb);
-                proven(cost);
-            }
-            if (result == 20) relax(failedOf(soft));
-            return result;
-        };
-        auto descentStep = [&](int conflicts) {
-            addCrossings(kDescent);
-            std::uint64_t below;  // the count asked to stay under
-            {
-                const std::lock_guard<std::mutex> lock(mu);
-                below = bestJoins;
-            }
-            descender->assume(-atLeast[below - forced - 1]);
-            const int result = solve(kDescent, conflicts);
-            if (result == 10 && !forbidCrossings(kDescent)) takeModel(kDescent);
-            if (result == 20) proven(below);
-            return result;
-        };
-
-        if (together) {
-            // The climb in a thread of its own, the descent here, where `ctx` may be asked. A call
-            // that runs out of conflicts comes back to take what the other found; its next budget
-            // is twice as large.
-            std::exception_ptr climbError;
-            std::thread climbing([&] {
-                try {
-                    for (int budget = 1000; !halt;) {
-                        if (climbStep(budget) == 0) budget = std::min(2 * budget, 1 << 20);
-                    }
-                } catch (const Halted&) {
-                } catch (...) {
-                    climbError = std::current_exception();
-                    halt = true;
-                }
-            });
+        // Only this thread may ask `ctx` whether to stop: its poll is not meant to be shared.
+        bool asked = false;
+        std::exception_ptr pollError;
+        std::exception_ptr error;
+        auto askedToStop = [&] {
+            if (!ctx.stopRequested) return false;
             try {
-                for (int budget = 1000; !halt;) {
-                    if (descentStep(budget) == 0) budget = std::min(2 * budget, 1 << 20);
-                }
-            } catch (const Halted&) {
+                asked = ctx.stopRequested();
             } catch (...) {
-                halt = true;
-                climbing.join();
-                throw;
+                pollError = std::current_exception();
+                asked = true;
             }
-            // The descent may have ended for good while the climb goes on: keep asking `ctx`.
-            while (!halt) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                poll();
+            return asked;
+        };
+        if (!askedToStop()) {
+            S->out = out;
+            std::vector<std::thread> workers;
+            if (threads >= 2) {
+                workers.push_back(Solving::start(S, &Solving::alone, Solving::kClimb));
+                workers.push_back(Solving::start(S, &Solving::alone, Solving::kDescent));
+            } else {
+                workers.push_back(Solving::start(S, &Solving::byTurnsOf, 0));
             }
-            climbing.join();
-            if (climbError) std::rethrow_exception(climbError);
-        } else {
-            // Each keeps its turn while it makes progress within its budget. Where cores are cheap
-            // they come within the least budget; where they are not, the descent is the better bet,
-            // so the climb gets a sixteenth of its budget (a quarter took a fifth longer on 2 and 4
-            // letters, and no less on prose).
-            try {
-                for (int budget = 1000; !halt; budget *= 2) {
-                    for (int result = 20; result != 0 && !halt;) result = climbStep(std::max(1000, budget / 16));
-                    for (int result = 10; result != 0 && !halt;) result = descentStep(budget);
-                }
-            } catch (const Halted&) {
+            std::unique_lock<std::mutex> lock(S->mu);
+            while (!S->halt) {
+                S->ended.wait_for(lock, std::chrono::milliseconds(5));
+                if (S->halt) break;
+                lock.unlock();
+                const bool stop = askedToStop();
+                lock.lock();
+                if (stop) S->endLocked();
             }
+            out = S->out;
+            error = S->error;
+            lock.unlock();
+            // The threads end on their own once their call returns; the last frees the solvers.
+            for (std::thread& w : workers) w.detach();
         }
         if (pollError) std::rethrow_exception(pollError);
+        if (error) std::rethrow_exception(error);
         if (asked && !out.optimal) ctx.stopped = StopReason::asked;
     } catch (const RunStopped&) {
         // Keep the best parse and the bound proven so far.

@@ -45,24 +45,27 @@ TEST_P(SatExact, ProvesTheIndexWithAPathwayThatReplays) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandCases, SatExact,
-    ::testing::Combine(::testing::Values(ExactCase{"abracadabra", {"ABRACADABRA"}, 7},
-                      // Runs need the shortest addition chain of their length: 15 = 1,2,3,6,12,15.
-                      ExactCase{"run_of_15", {std::string(15, 'a')}, 5},
-                      ExactCase{"run_of_16", {std::string(16, 'a')}, 4}, ExactCase{"run_of_2", {"aa"}, 1},
-                      ExactCase{"duplicate_targets", {"abcab", "abcab", "abcab"}, 3},
-                      ExactCase{"target_inside_an_earlier_one", {"xabcy", "abc"}, 4},
-                      ExactCase{"one_byte_targets", {"a", "", "b", "ab"}, 1},
-                      ExactCase{"nothing_to_build", {"a", ""}, 0},
-                      ExactCase{"reuse_across_targets", {"abcd", "cdab"}, 4},
-                      // Early models here mark crossing sources next to disjoint ones; only the
-                      // crossing pairs may be forbidden, or the optimum is lost (it gave 39).
-                      ExactCase{"crossing_sources_in_early_models",
-                                {"tatacgccattcaataacaagccaattcgctgggtcaactcccagccagacgccccgttggcgc"},
-                                38},
-                      ExactCase{"commas_and_high_bytes", {std::string("\xe9,\xe9,\xe9,", 6), ",\xe9,"}, 4}),
-                       ::testing::ValuesIn(kThreadCounts)),
+    ::testing::Combine(
+        ::testing::Values(ExactCase{"abracadabra", {"ABRACADABRA"}, 7},
+                          // Runs need the shortest addition chain of their length: 15 = 1,2,3,6,12,15.
+                          ExactCase{"run_of_15", {std::string(15, 'a')}, 5},
+                          ExactCase{"run_of_16", {std::string(16, 'a')}, 4}, ExactCase{"run_of_2", {"aa"}, 1},
+                          ExactCase{"duplicate_targets", {"abcab", "abcab", "abcab"}, 3},
+                          ExactCase{"target_inside_an_earlier_one", {"xabcy", "abc"}, 4},
+                          ExactCase{"one_byte_targets", {"a", "", "b", "ab"}, 1},
+                          ExactCase{"nothing_to_build", {"a", ""}, 0},
+                          ExactCase{"reuse_across_targets", {"abcd", "cdab"}, 4},
+                          // Early models here mark crossing sources next to disjoint ones; only the
+                          // crossing pairs may be forbidden, or the optimum is lost (it gave 39).
+                          ExactCase{"crossing_sources_in_early_models",
+                                    {"tatacgccattcaataacaagccaattcgctgggtcaactcccagccagacgccccgttggcgc"},
+                                    38},
+                          ExactCase{
+                              "commas_and_high_bytes", {std::string("\xe9,\xe9,\xe9,", 6), ",\xe9,"}, 4}),
+        ::testing::ValuesIn(kThreadCounts)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_threads" + std::to_string(std::get<1>(info.param));
+        return std::string(std::get<0>(info.param).name) + "_threads" +
+               std::to_string(std::get<1>(info.param));
     });
 
 // The model against brute force on random targets: several per case, small and large alphabets.
@@ -88,7 +91,8 @@ TEST_P(SatAgainstOracle, AgreesOnRandomTargets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Alphabets, SatAgainstOracle,
-                         ::testing::Combine(::testing::Values(1, 2, 4, 20), ::testing::ValuesIn(kThreadCounts)));
+                         ::testing::Combine(::testing::Values(1, 2, 4, 20),
+                                            ::testing::ValuesIn(kThreadCounts)));
 
 TEST(Sat, StartsFromTheGivenParseAndStopsWithIt) {
     const std::vector<std::string> targets{"abababababcbcbcbcabc"};
@@ -119,7 +123,8 @@ TEST_P(SatStoppedAtPoll, KeepsASoundBoundAndParse) {
         RunContext ctx;
         int polls = 0;
         ctx.stopRequested = [&, stopAfter = stopAfter] { return ++polls > stopAfter; };
-        const SAT_OUTCOME out = solveIndex(layout, greedyParse(layout, ctx), 0, ctx, kSatMaxLiterals, threads);
+        const SAT_OUTCOME out =
+            solveIndex(layout, greedyParse(layout, ctx), 0, ctx, kSatMaxLiterals, threads);
         EXPECT_LE(out.lower, index) << text;
         EXPECT_GE(parseJoins(layout, out.best), index) << text;
         EXPECT_EQ(out.optimal, out.lower == parseJoins(layout, out.best)) << text;
@@ -169,7 +174,11 @@ class SatPollThrows : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(SatPollThrows, PassesItOn) {
     const auto [throwAfter, threads] = GetParam();
-    const LAYOUT layout({"abababababcbcbcbcabcabbabaabbbababbaabbabbbaabab"});
+    // Long enough for the solvers to take a few polls.
+    std::mt19937 gen(5);
+    std::string text(64, 'a');
+    for (char& ch : text) ch = "ab"[gen() % 2];
+    const LAYOUT layout({text});
     RunContext ctx;
     int polls = 0;
     ctx.stopRequested = [&, throwAfter = throwAfter]() -> bool {
@@ -180,7 +189,7 @@ TEST_P(SatPollThrows, PassesItOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Polls, SatPollThrows,
-                         ::testing::Combine(::testing::Values(0, 5, 20), ::testing::ValuesIn(kThreadCounts)));
+                         ::testing::Combine(::testing::Values(0, 1, 4), ::testing::ValuesIn(kThreadCounts)));
 
 }  // namespace
 }  // namespace motifloom
