@@ -2,7 +2,7 @@
 // the lower bound, and what the solver went through (model size, calls, models rejected for
 // crossing sources, cores, seconds building, finding models and proving bounds).
 //
-//   bench_sat [--timeout SECONDS] [--threads N] FILE...
+//   bench_sat [--timeout SECONDS] [--threads N] [--max-literals N] FILE...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,12 +23,17 @@ int main(int argc, char** argv) {
     using namespace motifloom;
     double timeout = 60;
     int threads = 2;
+    std::uint64_t maxLiterals = kSatMaxLiterals;
     std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s %7s\n", "file", "n",
                 "greedy", "start", "lower", "found", "vars", "literals", "solves", "cross", "models", "cores",
                 "greedy", "build", "models", "proof", "wall");
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
             timeout = std::atof(argv[++a]);
+            continue;
+        }
+        if (std::strcmp(argv[a], "--max-literals") == 0 && a + 1 < argc) {
+            maxLiterals = std::strtoull(argv[++a], nullptr, 10);
             continue;
         }
         if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) {
@@ -53,7 +58,7 @@ int main(int argc, char** argv) {
         PARSE frequent = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
         if (frequent.size() < greedy.size()) greedy = std::move(frequent);
         const double greedySeconds = since();
-        const SAT_OUTCOME out = solveIndex(layout, greedy, lower, ctx, kSatMaxLiterals, threads);
+        const SAT_OUTCOME out = solveIndex(layout, greedy, lower, ctx, maxLiterals, threads);
         const SAT_STATS& s = out.stats;
         const char* name = std::strrchr(argv[a], '/');
         std::printf(
