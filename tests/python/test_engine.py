@@ -109,15 +109,29 @@ def test_search_lists_at_most_n_pathways() -> None:
     assert two.pathways == every.pathways[:2]
 
 
-def test_ctrl_c_stops_the_engine() -> None:
+@pytest.mark.parametrize(
+    ("letters", "length"),
+    [
+        # Long enough to keep the greedy and the bounds busy for seconds on any machine.
+        ("ACGT", 2_000_000),
+        # Short, but the solver's two threads take minutes over it.
+        ("ab", 192),
+    ],
+    ids=["greedy", "solver"],
+)
+def test_ctrl_c_stops_the_engine(letters: str, length: int) -> None:
     script = textwrap.dedent(
-        """
+        f"""
         import random
         import motifloom
-        # Long enough to keep the engine busy for seconds on any machine.
-        text = "".join(random.Random(5).choices("ACGT", k=2_000_000))
+        text = "".join(random.Random(5).choices({letters!r}, k={length}))
         print("running", flush=True)
         motifloom.assemble(text, pathways=1)
         """
     )
     assert_ctrl_c_stops(script, settle=0.5)
+
+
+def test_engine_threads_must_be_positive() -> None:
+    with pytest.raises(ValueError, match="threads"):
+        _core.index_engine([b"abab"], threads=0)
