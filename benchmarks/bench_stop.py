@@ -112,7 +112,7 @@ def main() -> None:
             caught = queue.get()
             child.join()
             shown = "finished first" if caught is None else f"{max(0.0, caught - sent):10.3f}"
-            print(f"{name:<17} {seconds:8.1f} {shown:>10}")
+            print(f"{name:<17} {seconds:8.2f} {shown:>10}")
             continue
         child = ctx.Process(target=_timed, args=(name, seconds, queue))
         child.start()
