@@ -16,8 +16,7 @@ namespace motifloom {
 
 namespace {
 
-// Below this, freed memory is soon reused and handing it back only costs page faults; nor
-// does freeing it take long enough to be worth handing over.
+// Below this, freed memory is soon reused and handing it back only costs page faults.
 constexpr std::uint64_t kReturnAfter = std::uint64_t{8} << 20;
 
 // What a state contributes below it does not depend on how it was reached: its best saving and
@@ -140,7 +139,7 @@ public:
         ctx_.release(bytes);
         bytes += memo_->tally.bytes;
         memo_->tally.detach();
-        if (ctx_.releaseLater && bytes > kReturnAfter) {
+        if (ctx_.releaseLater) {
             ctx_.releaseLater(std::move(memo_), bytes);
             return;
         }

@@ -76,9 +76,9 @@ struct RunContext {
     // Set by the search while it runs: forgets what it remembers, cheapest first, so that a
     // filter call that grows past the budget can go on.
     std::function<void()> relieve;
-    // Takes what a run is done with, `bytes` of it, to free later: millions of memo entries
-    // take seconds to free one by one, and the caller may have a deadline to meet. It must not
-    // throw. Unset, the run frees everything before it returns.
+    // Takes what a run is done with, `bytes` of it, to free when it likes: millions of memo
+    // entries take seconds to free one by one, and the caller may have a deadline to meet. It
+    // must not throw. Unset, the run frees everything before it returns.
     std::function<void(std::shared_ptr<void> leftovers, std::uint64_t bytes)> releaseLater;
 
     // Counts `work` units of work (a unit is about one cheap step) and polls once every few

@@ -58,8 +58,10 @@ public:
         return *releaser;
     }
 
-    // For RunContext::releaseLater. Frees in place when no thread can be had.
+    // For RunContext::releaseLater. Frees in place what is freed in a moment, or when no thread
+    // can be had.
     void take(std::shared_ptr<void> leftovers, std::uint64_t bytes) noexcept {
+        if (bytes < kWorthAThread) return;
         std::uint64_t counted = 0;
         try {
             add(bytes);
@@ -88,6 +90,9 @@ public:
     }
 
 private:
+    // Below this, freeing takes well under a millisecond.
+    static constexpr std::uint64_t kWorthAThread = std::uint64_t{8} << 20;
+
     // Adds `bytes`, modulo 2^64, to what is pending.
     void add(std::uint64_t bytes) {
         const std::lock_guard<std::mutex> lock(mutex_);
