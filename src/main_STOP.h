@@ -6,6 +6,10 @@
 
 #include <pybind11/pybind11.h>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -57,6 +61,20 @@ public:
         static Releaser* const releaser = new Releaser;
         return *releaser;
     }
+
+    Releaser() {
+#if defined(__unix__) || defined(__APPLE__)
+        // A forked child (a batch's worker) has none of the threads, so nothing it could wait
+        // for is ever freed there: it starts with nothing pending, and a consistent lock.
+        pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
+                       [] {
+                           shared().pending_ = 0;
+                           shared().mutex_.unlock();
+                       });
+#endif
+    }
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
 
     // For RunContext::releaseLater. Frees in place what is freed in a moment, or when no thread
     // can be had.

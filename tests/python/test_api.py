@@ -301,19 +301,25 @@ def test_ctrl_c_stops_each_phase(setup: str, call: str, settle: float) -> None:
 
 
 def test_a_process_ends_cleanly_while_a_large_memo_is_freed() -> None:
-    """A search stopped with a large memo frees it after returning; the next call still gets its
-    answer under a small cap, and the interpreter may exit while a memo is being freed."""
+    """A search stopped with a large memo frees it after returning; a child forked meanwhile (as a
+    batch forks its workers) and the next call still get their answers, the latter under a small
+    cap, and the interpreter may exit while a memo is being freed."""
     script = textwrap.dedent(
         f"""
+        import os
         import motifloom
         r = motifloom.assemble({LARGE_MEMO!r}, seed=1, timeout=2.0)
-        print(r.stopped, r.stats.peak_bytes > 8 << 20)
+        print(r.stopped, r.stats.peak_bytes > 8 << 20, flush=True)
+        child = os.fork()
+        if child == 0:
+            os._exit(motifloom.assemble("ABRACADABRA", seed=1).index)
+        print(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
         print(motifloom.assemble("ABRACADABRA", seed=1, memory=2**20).index)
         motifloom.assemble({LARGE_MEMO!r}, seed=1, timeout=2.0)
         """
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
-    assert (done.returncode, done.stdout.split(), done.stderr) == (0, ["timeout", "True", "7"], "")
+    assert (done.returncode, done.stdout.split(), done.stderr) == (0, ["timeout", "True", "7", "7"], "")
 
 
 @pytest.mark.parametrize(
