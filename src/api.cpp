@@ -139,8 +139,8 @@ way first, and when that is not enough the run stops. stopped says why an incomp
 reused, plan, engine, bound, stopped).
 
 One pathway: reused is [(substring, count), ...] in first-use order, plan the joins as
-(target, start, split, end) in build order, in native 64-bit words; engine is "sat" or "greedy" (the solver was not
-tried), bound is "solver" or "lower bound", what proved lower_bound. stopped is "timeout" or
+(target, start, split, end) in build order, as bytes of native 64-bit words; engine is "sat" or
+"greedy" (the solver was not tried), bound is "solver" or "lower bound", what proved lower_bound. stopped is "timeout" or
 "memory" when the run ended early, short of the optimum, and None otherwise; a solver's model
 that would not fit in memory (1 GiB by default) is not built.)");
 }

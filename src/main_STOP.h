@@ -108,8 +108,8 @@ public:
     }
 
 private:
-    // Below this, freeing takes well under a millisecond.
-    static constexpr std::uint64_t kWorthAThread = std::uint64_t{8} << 20;
+    // Below this, freeing takes a few milliseconds at most.
+    static constexpr std::uint64_t kWorthAThread = std::uint64_t{1} << 20;
 
     // Adds `bytes`, modulo 2^64, to what is pending.
     void add(std::uint64_t bytes) {
