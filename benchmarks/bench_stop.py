@@ -6,8 +6,8 @@ Each row runs in a fresh child process. With a timeout, it prints the wall time 
 `assemble(..., timeout=T)` split into the core's part and the hand-over (building the typed
 result), and the overrun past T. With --ctrl-c the child runs the same call without a timeout,
 SIGINT comes T seconds after the call started, and the overrun is the time from the signal to the
-KeyboardInterrupt reaching the caller. A row's own T (after the name) replaces --timeout where a
-phase needs it: the large memo of the exhaustive search takes seconds to build up.
+KeyboardInterrupt reaching the caller. T is --timeout, or else the row's own (1 s for most; the
+large memo of the exhaustive search takes seconds to build up).
 """
 
 from __future__ import annotations
@@ -33,21 +33,21 @@ def letters(n: int, alphabet: str = "ACGT", seed: int = 7) -> str:
     return "".join(rng.choice(alphabet) for _ in range(n))
 
 
-# name: (targets, options of assemble, seconds before the stop or None for --timeout)
-Case = tuple[Callable[[], Any], dict[str, Any], "float | None"]
+# name: (targets, options of assemble, seconds before the stop unless --timeout says)
+Case = tuple[Callable[[], Any], dict[str, Any], float]
 CASES: dict[str, Case] = {
-    "dna-10000": (lambda: letters(10_000), {}, None),
-    "dna-4000": (lambda: letters(4_000), {}, None),
-    "X*300": (lambda: "X" * 300, {}, None),
-    "prose-256": (lambda: PROSE, {}, None),
-    "words-2000": (lambda: PROSE.split() * 45, {}, None),
+    "dna-10000": (lambda: letters(10_000), {}, 1.0),
+    "dna-4000": (lambda: letters(4_000), {}, 1.0),
+    "X*300": (lambda: "X" * 300, {}, 1.0),
+    "prose-256": (lambda: PROSE, {}, 1.0),
+    "words-2000": (lambda: PROSE.split() * 45, {}, 1.0),
     # The index engine: set-up, the greedy pairing and the hand-over of a long plan.
-    "engine-dna-1e5": (lambda: letters(100_000), {"pathways": 1}, None),
-    "engine-dna-1e6": (lambda: letters(1_000_000), {"pathways": 1}, None),
-    "engine-ab-1e6": (lambda: letters(1_000_000, "ab"), {"pathways": 1}, None),
+    "engine-dna-1e5": (lambda: letters(100_000), {"pathways": 1}, 1.0),
+    "engine-dna-1e6": (lambda: letters(1_000_000), {"pathways": 1}, 1.0),
+    "engine-ab-1e6": (lambda: letters(1_000_000, "ab"), {"pathways": 1}, 1.0),
     # Its solver's model and search.
-    "engine-prose-256": (lambda: PROSE, {"pathways": 1}, None),
-    "engine-dna-2000": (lambda: letters(2_000), {"pathways": 1}, None),
+    "engine-prose-256": (lambda: PROSE, {"pathways": 1}, 1.0),
+    "engine-dna-2000": (lambda: letters(2_000), {"pathways": 1}, 1.0),
     # The exhaustive search with a large memo to give up when it stops.
     "memo-ab-56": (lambda: letters(56, "ab"), {"memory": 2**30}, 8.0),
     "memo-dna-56": (lambda: letters(56), {"memory": 2**30}, 8.0),
@@ -86,7 +86,7 @@ def _interrupted(name: str, out: Any) -> None:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--timeout", type=float, default=1.0)
+    parser.add_argument("--timeout", type=float, help="seconds before the stop, for every row")
     parser.add_argument("--ctrl-c", action="store_true", help="send SIGINT instead of a timeout")
     parser.add_argument("names", nargs="*", default=DEFAULT, help=f"of {', '.join(CASES)}")
     args = parser.parse_args()
@@ -99,7 +99,7 @@ def main() -> None:
         )
         print("optimal  stopped  engine")
     for name in args.names:
-        seconds = CASES[name][2] or args.timeout
+        seconds = args.timeout if args.timeout is not None else CASES[name][2]
         queue: Any = ctx.Queue()
         if args.ctrl_c:
             child = ctx.Process(target=_interrupted, args=(name, queue))
