@@ -44,10 +44,12 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
     ctx.seeds.runSeed = seed;
     if (memory) ctx.memoryBudget = *memory;
     motifloom::binding::stopAsAsked(ctx, timeout);
+    motifloom::binding::releaseInBackground(ctx);
 
     std::uint64_t upper = 0;
     std::uint64_t lower = 0;
     const motifloom::SearchResult found = motifloom::binding::withoutInterpreter([&] {
+        motifloom::binding::Releaser::shared().waitIdle(ctx);
         std::vector<std::string> sorted = strings;  // the plans number the targets as given
         const motifloom::RNA record(sorted);
         upper = motifloom::upperBound(record);
@@ -84,7 +86,7 @@ Outcome assemble(const std::vector<py::bytes>& targets, std::optional<std::uint6
 }
 
 using EngineOutcome = std::tuple<std::uint64_t, std::uint64_t, bool, std::uint64_t, std::vector<Reuse>,
-                                 std::vector<Join>, std::string, std::string, std::optional<std::string>>;
+                                 py::bytes, std::string, std::string, std::optional<std::string>>;
 
 EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<double> timeout,
                           std::optional<std::uint64_t> memory, int threads) {
@@ -97,13 +99,16 @@ EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<d
     if (timeout) timeout = motifloom::searchSeconds(*timeout, strings);
     motifloom::binding::stopAsAsked(ctx, timeout);
     if (memory) ctx.memoryBudget = *memory;
-    const motifloom::INDEX_RESULT r =
-        motifloom::binding::withoutInterpreter([&] { return motifloom::indexEngine(strings, ctx); });
+    const motifloom::INDEX_RESULT r = motifloom::binding::withoutInterpreter([&] {
+        motifloom::binding::Releaser::shared().waitIdle(ctx);
+        return motifloom::indexEngine(strings, ctx);
+    });
     std::vector<Reuse> reused;
     for (auto& [text, count] : r.reused) reused.emplace_back(py::bytes(text), count);
-    std::vector<Join> plan;
-    plan.reserve(r.plan.size());
-    for (const motifloom::JOIN& j : r.plan) plan.emplace_back(j.target, j.start, j.split, j.end);
+    // A long plan goes over as its numbers: a tuple a join would take the caller past its
+    // deadline on a million characters.
+    static_assert(sizeof(motifloom::JOIN) == 4 * sizeof(std::uint64_t), "a join is four words");
+    py::bytes plan(reinterpret_cast<const char*>(r.plan.data()), r.plan.size() * sizeof(motifloom::JOIN));
     return {r.upper,
             r.lower,
             r.optimal,
@@ -136,8 +141,8 @@ way first, and when that is not enough the run stops. stopped says why an incomp
 reused, plan, engine, bound, stopped).
 
 One pathway: reused is [(substring, count), ...] in first-use order, plan the joins as
-(target, start, split, end) in build order; engine is "sat" or "greedy" (the solver was not
-tried), bound is "solver" or "lower bound", what proved lower_bound. stopped is "timeout" or
+(target, start, split, end) in build order, as bytes of native 64-bit words; engine is "sat" or
+"greedy" (the solver was not tried), bound is "solver" or "lower bound", what proved lower_bound. stopped is "timeout" or
 "memory" when the run ended early, short of the optimum, and None otherwise; a solver's model
 that would not fit in memory (1 GiB by default) is not built. threads is how many threads the
 solver may use; with 2 its two sides, the one that finds pathways and the one that proves

@@ -112,6 +112,14 @@ std::uint64_t frameBytes(const Frame& f) {
     return bytes;
 }
 
+// Everything a search builds up, in one place so that it can be handed over whole.
+struct Memo {
+    Tally tally;  // first, so that it outlives what reports to it
+    TextTable texts;
+    std::unordered_map<std::string, Remembered> contributions;
+    std::vector<Frame> frames;
+};
+
 // A node of a std::set of multisets: three links, a colour, the vector.
 constexpr std::uint64_t kSetNodeBytes = blockBytes(4 * sizeof(void*) + sizeof(std::vector<std::uint32_t>));
 
@@ -119,15 +127,25 @@ class ReusingSearch {
 public:
     ReusingSearch(std::uint64_t capacity, const FilterFn& filterFn, RunContext& ctx)
         : capacity_(capacity), filterFn_(filterFn), ctx_(ctx) {
+        memo_->tally.ctx = &ctx_;
         ctx_.relieve = [this] { forgetCheapest(); };
     }
     ReusingSearch(const ReusingSearch&) = delete;
     ReusingSearch& operator=(const ReusingSearch&) = delete;
-    // What the contributions hold goes back through their allocator; the rest is given back here.
     ~ReusingSearch() {
         ctx_.relieve = nullptr;
-        for (const Frame& f : frames_) ctx_.release(f.held);
-        ctx_.release(memoBytes_ + bucketBytes_ + texts_.bytes);
+        std::uint64_t bytes = memoBytes_ + bucketBytes_ + texts_.bytes;
+        for (const Frame& f : frames_) bytes += f.held;
+        ctx_.release(bytes);
+        bytes += memo_->tally.bytes;
+        memo_->tally.detach();
+        if (ctx_.releaseLater) {
+            ctx_.releaseLater(std::move(memo_), bytes);
+            return;
+        }
+        memo_.reset();
+        // A large memo, once freed, would stay resident while the caller builds its report.
+        if (ctx_.stats.peakBytes > kReturnAfter) RunContext::returnFreed();
     }
 
     SearchResult run(const RNA& record) {
@@ -232,7 +250,7 @@ private:
     std::shared_ptr<const Contribution> share(Contribution c) {
         c.suffixes.shrink_to_fit();  // kept for long, so without the slack of growing
         const std::uint64_t owned = heapBytes(c.suffixes);
-        return std::allocate_shared<Contribution>(Tallied<Contribution>(ctx_, owned), std::move(c));
+        return std::allocate_shared<Contribution>(Tallied<Contribution>(memo_->tally, owned), std::move(c));
     }
 
     void step() {
@@ -344,7 +362,7 @@ private:
             holdFor(f, seenBytes);
             const std::uint64_t owned = heapBytes(multiset) + heapBytes(unit.dupStr) + heapBytes(unit.cuts);
             f.found.suffixes.push_back(std::allocate_shared<Suffix>(
-                Tallied<Suffix>(ctx_, owned), Suffix{text, std::move(multiset), tail, unit}));
+                Tallied<Suffix>(memo_->tally, owned), Suffix{text, std::move(multiset), tail, unit}));
         }
         holdFor(f, heapBytes(f.found.suffixes) - before);
     }
@@ -389,11 +407,12 @@ private:
     std::uint64_t capacity_;
     const FilterFn& filterFn_;
     RunContext& ctx_;
-    TextTable texts_;
-    std::unordered_map<std::string, Remembered> contributions_;
+    std::shared_ptr<Memo> memo_ = std::make_shared<Memo>();
+    TextTable& texts_ = memo_->texts;
+    std::unordered_map<std::string, Remembered>& contributions_ = memo_->contributions;
     std::uint64_t memoBytes_ = 0;    // what contributions_'s entries hold beside the contributions
     std::uint64_t bucketBytes_ = 0;  // and its bucket array
-    std::vector<Frame> frames_;
+    std::vector<Frame>& frames_ = memo_->frames;
     std::uint64_t globalBest_ = 0;
     // Scratch space for each step.
     std::vector<std::uint64_t> cuts_;
@@ -409,14 +428,8 @@ SearchResult reusingSearch(const RNA& record, std::uint64_t capacity, std::uint6
     // What it remembers of searched states stands in for the result cache, within its capacity.
     // A state whose contribution falls short is filtered again: nearly every state is searched
     // once, so keeping every list would cost far more time and memory than the few calls again.
-    SearchResult result;
-    {
-        ReusingSearch search(capacity, filterFn, ctx);
-        result = search.run(record);
-    }
-    // A large memo, once freed, would stay resident while the caller builds its report.
-    if (ctx.stats.peakBytes > kReturnAfter) RunContext::returnFreed();
-    return result;
+    ReusingSearch search(capacity, filterFn, ctx);
+    return search.run(record);
 }
 
 }  // namespace motifloom

@@ -92,18 +92,21 @@ private:
 
 // Each product with the times it serves beyond its first: as a part of a join, or as a target.
 std::vector<std::pair<std::string, std::uint64_t>> reusedOfPlan(const std::vector<std::string>& targets,
-                                                                const PLAN& plan) {
+                                                                const PLAN& plan, RunContext& ctx) {
     TextIds ids(targets);
     ids.reserve(plan.size());
     std::vector<std::size_t> product(plan.size());
-    for (std::size_t k = 0; k < plan.size(); ++k)
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        ctx.tickToEnd();
         product[k] = ids.id(plan[k].target, plan[k].start, plan[k].end, true);
+    }
     std::vector<std::uint64_t> uses(ids.size(), 0);
     auto use = [&](std::size_t known) {
         if (known != SIZE_MAX) ++uses[known];
     };
     for (std::size_t t = 0; t < targets.size(); ++t) use(ids.id(t, 0, targets[t].size(), false));
     for (const JOIN& j : plan) {
+        ctx.tickToEnd(2);
         use(ids.id(j.target, j.start, j.split, false));
         use(ids.id(j.target, j.split, j.end, false));
     }
@@ -119,12 +122,18 @@ std::vector<std::pair<std::string, std::uint64_t>> reusedOfPlan(const std::vecto
 }  // namespace
 
 bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan) {
+    RunContext uninterrupted;
+    return buildEachOnce(targets, plan, uninterrupted);
+}
+
+bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan, RunContext& ctx) {
     TextIds ids(targets);
     ids.reserve(plan.size());
     std::vector<std::size_t> product(plan.size());
     std::vector<bool> built;
     std::vector<bool> keep(plan.size(), false);
     for (std::size_t k = 0; k < plan.size(); ++k) {
+        ctx.tickToEnd();
         const JOIN& j = plan[k];
         product[k] = ids.id(j.target, j.start, j.end, true);
         if (product[k] >= built.size()) built.resize(product[k] + 1, false);
@@ -140,6 +149,7 @@ bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan) {
         if (!keep[k]) continue;
         keep[k] = needed[product[k]];
         if (!keep[k]) continue;
+        ctx.tickToEnd(2);
         const JOIN& j = plan[k];
         for (const std::size_t part :
              {ids.id(j.target, j.start, j.split, false), ids.id(j.target, j.split, j.end, false)}) {
@@ -156,7 +166,7 @@ bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan) {
 }
 
 double searchSeconds(double timeout, const std::vector<std::string>& targets) {
-    constexpr double kFinishPerChar = 3e-6;
+    constexpr double kFinishPerChar = 1e-6;
     std::uint64_t chars = 0;
     for (const std::string& t : targets) chars += t.size();
     return std::max(0.0, timeout - kFinishPerChar * static_cast<double>(chars));
@@ -198,7 +208,7 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     }
     result.plan = planOfParse(layout, parse);
     result.reused = reusedOfParse(layout, parse);
-    if (buildEachOnce(targets, result.plan)) result.reused = reusedOfPlan(targets, result.plan);
+    if (buildEachOnce(targets, result.plan, ctx)) result.reused = reusedOfPlan(targets, result.plan, ctx);
     result.index = result.plan.size();
     result.lower = std::min(result.lower, result.index);
     result.optimal = result.lower == result.index;

@@ -34,14 +34,17 @@ struct INDEX_RESULT {
 INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx);
 
 // How long the engine may search when the caller must have its answer within `timeout` seconds:
-// after a stop, turning the best pathway into a plan and handing it over still takes about 1 µs
-// a character in the core and 1–2 µs more in Python, which on a million characters is seconds.
+// after a stop, turning the best pathway into a plan, each product built once, still takes
+// up to about 1 µs a character, and handing it to Python a little more (its joins become Python
+// objects only when read). A timeout shorter than that cannot be met on the longest inputs.
 double searchSeconds(double timeout, const std::vector<std::string>& targets);
 
 // A greedy or stopped pathway may build one text at two places of its tree. Building it once
 // is a pathway too, with fewer joins, and a plan must build each product once: later builders
 // go, then the joins nothing needs any more. Returns true when anything went. Linear in the plan,
-// so it runs even after a stop: a stopped run's pathway must be as sound as any other.
+// so it runs even after a stop: a stopped run's pathway must be as sound as any other; only an
+// interrupt through `ctx` ends it.
+bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan, RunContext& ctx);
 bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan);
 
 }  // namespace motifloom

@@ -77,12 +77,25 @@ struct RunContext {
     // Set by the search while it runs: forgets what it remembers, cheapest first, so that a
     // filter call that grows past the budget can go on.
     std::function<void()> relieve;
+    // Takes what a run is done with, `bytes` of it, to free when it likes: millions of memo
+    // entries take seconds to free one by one, and the caller may have a deadline to meet. It
+    // must not throw. Unset, the run frees everything before it returns.
+    std::function<void(std::shared_ptr<void> leftovers, std::uint64_t bytes)> releaseLater;
 
     // Counts `work` units of work (a unit is about one cheap step) and polls once every few
     // thousand; throws RunStopped when asked to stop.
     void tick(std::uint64_t work = 1) {
         work_ += work;
         if (work_ >= kPollEvery) poll();
+    }
+
+    // Counts work that must run to its end however late, the last steps of an answer: only an
+    // exception from stopRequested (an interrupted interpreter) ends it.
+    void tickToEnd(std::uint64_t work = 1) {
+        work_ += work;
+        if (work_ < kPollEvery) return;
+        work_ = 0;
+        if (stopRequested) static_cast<void>(stopRequested());
     }
 
     // The bytes held by the run's structures, as each reports what it takes and gives back.
@@ -173,35 +186,56 @@ std::uint64_t bucketBytes(const Map& m) {
     return m.bucket_count() > 1 ? blockBytes(m.bucket_count() * sizeof(void*)) : 0;
 }
 
+// Where Tallied allocators report: the run's budget while it runs; nowhere once what they
+// allocated has been handed over to be freed after the run.
+struct Tally {
+    RunContext* ctx = nullptr;
+    std::uint64_t bytes = 0;  // held through this tally
+
+    void hold(std::uint64_t n) {
+        bytes += n;
+        if (ctx) ctx->hold(n);
+    }
+    void release(std::uint64_t n) {
+        bytes -= n < bytes ? n : bytes;
+        if (ctx) ctx->release(n);
+    }
+    // Gives the run back what is still held through this tally, which then reports nowhere.
+    void detach() {
+        if (ctx) ctx->release(bytes);
+        ctx = nullptr;
+    }
+};
+
 // An allocator that holds what it hands out, and `extra` bytes more, against a run's budget;
 // for shared objects made once (std::allocate_shared), `extra` covers what they own.
 template <typename T>
 struct Tallied {
     using value_type = T;
-    RunContext* ctx;
+    Tally* tally;
     std::uint64_t extra;
 
-    Tallied(RunContext& c, std::uint64_t e) : ctx(&c), extra(e) {}
+    Tallied(Tally& t, std::uint64_t e) : tally(&t), extra(e) {}
     template <typename U>
-    Tallied(const Tallied<U>& o) : ctx(o.ctx), extra(o.extra) {}
+    Tallied(const Tallied<U>& o) : tally(o.tally), extra(o.extra) {}
 
     T* allocate(std::size_t n) {
         // Counted first, so that the budget sees a block before it exists.
-        ctx->hold(blockBytes(n * sizeof(T)) + extra);
+        tally->hold(blockBytes(n * sizeof(T)) + extra);
         try {
             return std::allocator<T>{}.allocate(n);
         } catch (...) {
-            ctx->release(blockBytes(n * sizeof(T)) + extra);
+            tally->release(blockBytes(n * sizeof(T)) + extra);
             throw;
         }
     }
     void deallocate(T* p, std::size_t n) {
-        ctx->release(blockBytes(n * sizeof(T)) + extra);
+        tally->release(blockBytes(n * sizeof(T)) + extra);
         std::allocator<T>{}.deallocate(p, n);
     }
     template <typename U>
     bool operator==(const Tallied<U>& o) const {
-        return ctx == o.ctx && extra == o.extra;
+        return tally == o.tally && extra == o.extra;
     }
     template <typename U>
     bool operator!=(const Tallied<U>& o) const {

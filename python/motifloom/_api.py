@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import operator
 import time
 from collections.abc import Iterable
 from dataclasses import dataclass, field, fields
@@ -50,6 +51,54 @@ class Join(Generic[AnyStr]):
     product: AnyStr
 
 
+class _Plan:
+    """The `plan` field of a pathway, made when it is first read: a long pathway has hundreds of
+    thousands of joins, which would take the caller past its deadline to make at once."""
+
+    def __get__(self, obj: Any, owner: Any = None) -> Any:
+        if obj is None:
+            return ()
+        value = obj.__dict__["plan"]
+        if isinstance(value, _RawPlan):
+            value = value.joins()
+            obj.__dict__["plan"] = value
+        return value
+
+    def __set__(self, obj: Any, value: Any) -> None:
+        obj.__dict__["plan"] = () if value is self else value
+
+
+class _RawPlan:
+    """The core's joins for `_Plan`: (target, start, split, end) tuples, or those numbers in native
+    64-bit words, as the index engine hands over its long plans."""
+
+    __slots__ = ("raw", "targets")
+
+    def __init__(self, raw: RawPlan, targets: tuple[Any, ...]) -> None:
+        self.raw = raw
+        self.targets = targets
+
+    def __getstate__(self) -> tuple[RawPlan, tuple[Any, ...]]:
+        return self.raw, self.targets
+
+    def __setstate__(self, state: tuple[RawPlan, tuple[Any, ...]]) -> None:
+        self.raw, self.targets = state
+
+    def joins(self) -> tuple[Join[Any], ...]:
+        # The core's positions count bytes of the encoded targets: one a character.
+        targets = self.targets
+        raw = self.raw
+        if isinstance(raw, bytes):
+            words = iter(memoryview(raw).cast("Q"))
+            quads: Iterable[tuple[int, int, int, int]] = zip(words, words, words, words)
+        else:
+            quads = raw
+        return tuple(
+            Join(targets[t][start:split], targets[t][split:end], targets[t][start:end])
+            for t, start, split, end in quads
+        )
+
+
 @dataclass(frozen=True)
 class Pathway(Generic[AnyStr]):
     """One best way of building the targets.
@@ -67,7 +116,7 @@ class Pathway(Generic[AnyStr]):
 
     index: int
     reused: tuple[tuple[AnyStr, int], ...]
-    plan: tuple[Join[AnyStr], ...] = field(default=(), repr=False, compare=False)
+    plan: tuple[Join[AnyStr], ...] = field(default=_Plan(), repr=False, compare=False)  # type: ignore[arg-type]
     targets: tuple[AnyStr, ...] = field(default=(), repr=False, compare=False)
 
     def to_dot(self) -> str:
@@ -223,7 +272,7 @@ def run(
         upper, lower, optimal, index, reused, plan, engine, bound, stopped = _core.index_engine(
             encoded, timeout=timeout, memory=memory, threads=threads
         )
-        paths = [(index, reused, plan)] if reused else []
+        paths: list[tuple[int, list[tuple[bytes, int]], RawPlan]] = [(index, reused, plan)] if reused else []
         elapsed = time.perf_counter() - start
         return (upper, lower, optimal, paths, [], stopped), engine, bound, elapsed
     upper, lower, complete, raw_paths, raw_stats, stopped = _core.assemble(
@@ -240,20 +289,19 @@ def finish(problem: Problem, solved: Solved) -> Result[Any]:
     (upper, lower, complete, raw_paths, raw_stats, stopped), engine, bound, elapsed = solved
     alphabet = problem.alphabet
 
-    def back(s: bytes) -> Any:
-        return s if alphabet is None else "".join(alphabet[b] for b in s)
+    if alphabet is None:
+        back: Any = bytes
+    elif alphabet is _LATIN_1:
+        back = operator.methodcaller("decode", "latin-1")
+    else:
+        table = str.maketrans(_LATIN_1, alphabet.ljust(256, "\0"))
+
+        def back(s: bytes) -> str:
+            return s.decode("latin-1").translate(table)
 
     targets = problem.targets
-
-    def joins(plan: RawPlan) -> tuple[Join[Any], ...]:
-        # The core's positions count bytes of the encoded targets: one a character.
-        return tuple(
-            Join(targets[t][start:split], targets[t][split:end], targets[t][start:end])
-            for t, start, split, end in plan
-        )
-
     pathways = tuple(
-        Pathway(index, tuple((back(s), n) for s, n in reused), joins(plan), targets)
+        Pathway(index, tuple((back(s), n) for s, n in reused), _RawPlan(plan, targets), targets)  # type: ignore[arg-type]
         for index, reused, plan in raw_paths
     )
     index = min((p.index for p in pathways), default=upper)

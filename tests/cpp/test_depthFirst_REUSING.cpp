@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,78 @@ INSTANTIATE_TEST_SUITE_P(
                       Capped{"dna", {"caaatgggcg", "tattgctagg", "agtgaaagcg"}, SearchWay::reusing},
                       Capped{"sentence", {"she sells sea shells by the sea shore"}, SearchWay::reusing},
                       Capped{"words_plain", {"banana", "bandana", "ananas"}, SearchWay::plain}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A caller with a deadline takes what the search built, to free later: the lines are the same,
+// the run holds nothing once it returns, and what was handed over reports to no run any more,
+// since the run is gone by the time it is freed (the sanitized build checks that).
+struct HandOver {
+    const char* name;
+    std::vector<std::string> targets;
+    int pollsBeforeStop;
+    bool interrupt;  // the stop throws, as an interrupted interpreter does
+};
+
+class ReleaseLater : public ::testing::TestWithParam<HandOver> {
+protected:
+    struct Outcome {
+        std::vector<testing::PathView> lines;
+        std::shared_ptr<void> leftovers;
+        std::uint64_t bytes = 0;
+    };
+    static Outcome runWith(const HandOver& h, bool later) {
+        Outcome out;
+        std::vector<std::string> strings = h.targets;
+        const RNA record(strings);
+        RunContext ctx;
+        ctx.seeds.runSeed = 4;
+        int polls = 0;
+        ctx.stopRequested = [&] {
+            if (++polls <= h.pollsBeforeStop) return false;
+            if (h.interrupt) throw std::runtime_error("interrupted");
+            return true;
+        };
+        if (later) {
+            ctx.releaseLater = [&out](std::shared_ptr<void> leftovers, std::uint64_t bytes) {
+                out.leftovers = std::move(leftovers);
+                out.bytes = bytes;
+            };
+        }
+        try {
+            out.lines = viewOf(depthFirstSearch(record, 10000000, 10000, 15, ctx).paths);
+            EXPECT_FALSE(h.interrupt);
+        } catch (const std::runtime_error&) {
+            EXPECT_TRUE(h.interrupt);
+        }
+        dropFilterScratch(ctx);
+        EXPECT_EQ(ctx.held(), 0U);
+        return out;
+    }
+};
+
+TEST_P(ReleaseLater, HandsOverWhatItBuiltAndReportsTheSameLines) {
+    const HandOver& h = GetParam();
+    const Outcome inPlace = runWith(h, false);
+    EXPECT_EQ(inPlace.leftovers, nullptr);
+    Outcome later = runWith(h, true);
+    ASSERT_NE(later.leftovers, nullptr);
+    EXPECT_GT(later.bytes, 0U);
+    EXPECT_EQ(later.lines, inPlace.lines);
+    later.leftovers.reset();
+}
+
+std::string acgt(std::size_t length) {
+    std::mt19937 gen(77);
+    std::string text(length, ' ');
+    for (char& c : text) c = "acgt"[gen() % 4];
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReleaseLater,
+    ::testing::Values(HandOver{"complete", {"banana", "bandana", "cabana", "ananas"}, INT_MAX, false},
+                      HandOver{"stopped", {acgt(120)}, 200, false},
+                      HandOver{"interrupted", {acgt(120)}, 200, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

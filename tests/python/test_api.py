@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import dataclasses
+import pickle
 import random
 import signal
 import subprocess
@@ -271,6 +272,90 @@ def test_ctrl_c_stops_a_running_search() -> None:
         """
     )
     assert_ctrl_c_stops(script)
+
+
+# Builds a memo of tens of MiB within a second or two: a stopped search hands it to a thread of
+# its own to free.
+LARGE_MEMO = "".join(random.Random(11).choices("ACGT", k=56))
+# The index engine spends seconds on it: its pairing, then building each product once.
+MILLION = "''.join(random.Random(7).choices('ACGT', k=10**6))"
+
+
+# Calls run over and over, so that the signal lands in one whatever the machine's speed; that of
+# the large memo also lands where a call waits for the last one's memo to be freed.
+@pytest.mark.parametrize(
+    ("setup", "call", "settle"),
+    [
+        pytest.param(
+            "", f"motifloom.assemble({LARGE_MEMO!r}, seed=1, timeout=1.0)", 2.5, id="search_large_memo"
+        ),
+        pytest.param(f"t = {MILLION}", "motifloom.assemble(t, pathways=1)", 0.5, id="engine_pairing"),
+        pytest.param(f"t = {MILLION}", "motifloom.assemble(t, pathways=1)", 1.5, id="engine_late"),
+    ],
+)
+def test_ctrl_c_stops_each_phase(setup: str, call: str, settle: float) -> None:
+    script = (
+        f"import random\nimport motifloom\n{setup}\nprint('running', flush=True)\nwhile True:\n    {call}\n"
+    )
+    assert_ctrl_c_stops(script, settle)
+
+
+def test_a_process_ends_cleanly_while_a_large_memo_is_freed() -> None:
+    """A search stopped with a large memo frees it after returning; a child forked meanwhile (as a
+    batch forks its workers) and the next call still get their answers, the latter under a small
+    cap, and the interpreter may exit while a memo is being freed."""
+    script = textwrap.dedent(
+        f"""
+        import os
+        import motifloom
+        r = motifloom.assemble({LARGE_MEMO!r}, seed=1, timeout=2.0)
+        print(r.stopped, r.stats.peak_bytes > 8 << 20, flush=True)
+        child = os.fork()
+        if child == 0:
+            os._exit(motifloom.assemble("ABRACADABRA", seed=1).index)
+        print(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
+        print(motifloom.assemble("ABRACADABRA", seed=1, memory=2**20).index)
+        motifloom.assemble({LARGE_MEMO!r}, seed=1, timeout=2.0)
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout.split(), done.stderr) == (0, ["timeout", "True", "7", "7"], "")
+
+
+@pytest.mark.parametrize(
+    ("targets", "pathways"),
+    [
+        pytest.param(["abcabcabc", "zabc"], 1, id="engine"),
+        pytest.param(["abcabcabc", "zabc"], "all", id="search"),
+        pytest.param(
+            ["\u03b1\u03b2\u03b3\u03b1\u03b2\u03b3", "\u03c9\u03b1\u03b2\u03b3"],
+            1,
+            id="engine_beyond_latin_1",
+        ),
+        pytest.param([b"ab\xffab\xff", b"\xffab"], "all", id="search_bytes"),
+    ],
+)
+def test_a_plan_read_late_is_the_plan(targets: Any, pathways: Any) -> None:
+    """A pathway's joins are made when first read: copies taken before that read the same plan."""
+    result = assemble(targets, seed=1, pathways=pathways)
+    pathway = result.pathways[0]
+    pickled = pickle.loads(pickle.dumps(result))
+    replaced = dataclasses.replace(pathway)
+    plan = pathway.plan
+    assert type(plan) is tuple and plan and all(type(j) is Join for j in plan)
+    assert pathway.plan is plan
+    assert pickled.pathways[0].plan == plan == replaced.plan
+    assert pickled == result
+    check_consistent(result)
+
+
+def test_a_pathway_made_by_hand_keeps_its_plan() -> None:
+    join = Join("A", "B", "AB")
+    assert Pathway(1, (("AB", 1),)).plan == ()
+    made = Pathway(1, (("AB", 1),), (join,), ("AB",))
+    assert made.plan == (join,)
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        made.plan = ()  # type: ignore[misc]
 
 
 def shown(plan: tuple[Join[Any], ...]) -> list[str]:

@@ -57,9 +57,11 @@ def test_engine_pathway(targets: Any, index: int, reused: Any) -> None:
 def test_engine_plan_builds_the_targets() -> None:
     targets = [b"abcabcabc", b"zabc", b"a"]
     _, _, optimal, index, _, plan, _, _, stopped = _core.index_engine(targets)
-    assert optimal and stopped is None and len(plan) == index == 5
+    words = memoryview(plan).cast("Q").tolist()
+    joins = list(zip(words[0::4], words[1::4], words[2::4], words[3::4]))
+    assert optimal and stopped is None and len(joins) == index == 5
     built: set[bytes] = set()
-    for target, start, split, end in plan:
+    for target, start, split, end in joins:
         t = targets[target]
         for part in (t[start:split], t[split:end]):
             assert len(part) == 1 or part in built
