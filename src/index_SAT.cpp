@@ -378,7 +378,9 @@ struct Solving {
         addCrossings(kDescent);
         std::uint64_t below;  // the count asked to stay under
         {
+            // The other side may have just met the bound, leaving no count below the best to ask for.
             const std::lock_guard<std::mutex> lock(mu);
+            if (out.optimal) throw Halted{};
             below = bestJoins;
         }
         solvers[kDescent]->assume(-atLeast[below - forced - 1]);
