@@ -98,6 +98,7 @@ EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<d
     ctx.tuning.solverThreads = threads;
     if (timeout) timeout = motifloom::searchSeconds(*timeout, strings);
     motifloom::binding::stopAsAsked(ctx, timeout);
+    motifloom::binding::releaseInBackground(ctx);
     if (memory) ctx.memoryBudget = *memory;
     const motifloom::INDEX_RESULT r = motifloom::binding::withoutInterpreter([&] {
         motifloom::binding::Releaser::shared().waitIdle(ctx);

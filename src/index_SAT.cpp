@@ -438,17 +438,29 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
     const std::uint64_t n = layout.text.size();
     SAT_STATS& stats = out.stats;
     auto clock = std::chrono::steady_clock::now();
-    // A large model takes longer to free than a stopped caller should wait, so its last owner
-    // frees it on a thread of its own (when it could not start one, here).
-    struct FreeAside {
+    // A large model takes longer to free than a stopped caller should wait: where the caller
+    // takes leftovers, the solvers' threads are left to end on their own and the last owner
+    // frees the model; otherwise they end, and it is freed, before this returns.
+    struct Leftovers {
+        explicit Leftovers(RunContext& on) : ctx(on) {}
+        Leftovers(const Leftovers&) = delete;
+        Leftovers& operator=(const Leftovers&) = delete;
+        RunContext& ctx;
         std::shared_ptr<Solving> state = std::make_shared<Solving>();
-        ~FreeAside() {
-            try {
-                std::thread([doomed = std::move(state)] {}).detach();
-            } catch (...) {
+        std::vector<std::thread> workers;
+        std::uint64_t bytes = 0;
+        ~Leftovers() {
+            state->halt = true;  // on every way out, a thread that was started cannot go on alone
+            for (std::thread& w : workers) {
+                if (ctx.releaseLater) {
+                    w.detach();
+                } else {
+                    w.join();
+                }
             }
+            if (ctx.releaseLater) ctx.releaseLater(std::move(state), bytes);
         }
-    } keep;
+    } keep(ctx);
     const std::shared_ptr<Solving>& S = keep.state;
     try {
         // Each occurrence takes several literals, so past this many the model cannot fit.
@@ -508,6 +520,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         // model that would not fit in the run's budget is not built.
         HeldBytes held(ctx);
         held.add(literals * sizeof(int) * 8);
+        keep.bytes = literals * sizeof(int) * 8;
         if (ctx.overBudget()) {
             ctx.stopped = StopReason::memory;
             return out;
@@ -653,7 +666,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         };
         if (!askedToStop()) {
             S->out = out;
-            std::vector<std::thread> workers;
+            std::vector<std::thread>& workers = keep.workers;
             if (threads >= 2) {
                 workers.push_back(Solving::start(S, &Solving::alone, Solving::kClimb));
                 workers.push_back(Solving::start(S, &Solving::alone, Solving::kDescent));
@@ -672,8 +685,6 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             out = S->out;
             error = S->error;
             lock.unlock();
-            // The threads end on their own once their call returns; the last frees the solvers.
-            for (std::thread& w : workers) w.detach();
         }
         if (pollError) std::rethrow_exception(pollError);
         if (error) std::rethrow_exception(error);

@@ -41,8 +41,8 @@ struct SAT_OUTCOME {
 // inside a reuse. Sources must not cross; that is added lazily, for the pairs a model shows.
 // The count of cuts, the joins, is bounded by a totalizer and lowered one model at a time from
 // `start` down to `lower`, while a second solver raises `lower` from the solver's cores; with
-// `threads` of 2 or more they run at once. Stops early, with what it has, when `ctx` asks; RunStopped does not
-// escape, other exceptions from the stop poll do.
+// `threads` of 2 or more they run at once. Stops early, with what it has, when `ctx` asks; RunStopped does
+// not escape, other exceptions from the stop poll do.
 SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t lower, RunContext& ctx,
                        std::uint64_t maxLiterals = kSatMaxLiterals, int threads = 2);
 
