@@ -2,19 +2,15 @@
 
 from __future__ import annotations
 
-import multiprocessing
+import functools
 import os
 import sys
 import threading
 from collections import deque
 from collections.abc import Iterable, Iterator, Sized
-from concurrent.futures import Executor, Future, ProcessPoolExecutor
-from concurrent.futures.process import BrokenProcessPool
+from concurrent.futures import Executor, Future
 from dataclasses import dataclass
-from multiprocessing.context import BaseContext
-from typing import Any, Callable, TypeVar, Union
-
-from tqdm import tqdm
+from typing import TYPE_CHECKING, Any, Callable, TypeVar, Union
 
 from ._api import (
     Pathways,
@@ -29,6 +25,14 @@ from ._api import (
     readable,
     run,
 )
+
+if TYPE_CHECKING:
+    from concurrent.futures import ProcessPoolExecutor
+    from multiprocessing.context import BaseContext
+
+# The process pool and the progress bar are loaded only by the batches that use them: together
+# they would take about twice as long to import as the rest of the package, and a single call
+# from the command line needs neither.
 
 __all__ = ["GUARD_NEEDED", "Failure", "Outcome", "assemble_many", "pool_context"]
 
@@ -75,20 +79,26 @@ class _InlineExecutor(Executor):
         return future
 
 
-class _Bar(tqdm):  # type: ignore[type-arg]
-    # No monitor thread: the heartbeat redraws instead, and a thread would make forking unsafe.
-    monitor_interval = 0
+@functools.cache
+def _bar_type() -> Any:
+    from tqdm import tqdm
+
+    class _Bar(tqdm):  # type: ignore[type-arg]
+        # No monitor thread: the heartbeat redraws instead, and a thread would make forking unsafe.
+        monitor_interval = 0
+
+    return _Bar
 
 
 class _Heartbeat:
     """Redraws the bar twice a second so its elapsed time ticks while one long problem runs."""
 
-    def __init__(self, bar: _Bar) -> None:
+    def __init__(self, bar: Any) -> None:
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self._beat, args=(bar,), name="motifloom-progress", daemon=True)
         self.thread.start()
 
-    def _beat(self, bar: _Bar) -> None:
+    def _beat(self, bar: Any) -> None:
         while not self.stop.wait(0.5):
             bar.refresh()
 
@@ -105,6 +115,8 @@ def pool_context() -> BaseContext:
     inherits, so with threads running (and off Linux) workers start clean with forkserver or
     spawn, which re-run the script's top level and so need the guard.
     """
+    import multiprocessing
+
     methods = multiprocessing.get_all_start_methods()
     if sys.platform.startswith("linux") and "fork" in methods and threading.active_count() == 1:
         return multiprocessing.get_context("fork")
@@ -113,6 +125,10 @@ def pool_context() -> BaseContext:
 
 def _rerunning_script() -> bool:
     """True in a new worker that is still importing the calling script, which then calls us again."""
+    # A worker has loaded multiprocessing before it runs the script; a process that has not is none.
+    multiprocessing = sys.modules.get("multiprocessing")
+    if multiprocessing is None:
+        return False
     return bool(getattr(multiprocessing.current_process(), "_inheriting", False))
 
 
@@ -205,6 +221,8 @@ def _stream(
         else:
             context = pool_context()
             forked = context.get_start_method() == "fork"
+            from concurrent.futures import ProcessPoolExecutor
+
             own = pool = ProcessPoolExecutor(workers, mp_context=context)
             window = 4 * workers
         if memory is not None:
@@ -239,7 +257,7 @@ def _stream(
         while len(pending) < window and submit_next():
             pass
 
-    bar: _Bar | None = None
+    bar: Any = None
     heartbeat: _Heartbeat | None = None
     finished = False
     solved_any = False  # a pool that breaks later lost a worker; one that breaks at once never started
@@ -248,7 +266,7 @@ def _stream(
         if own is not None:
             fill()  # forks the workers before the heartbeat thread starts
         if progress:
-            bar = _Bar(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
+            bar = _bar_type()(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
             heartbeat = _Heartbeat(bar)
         fill()
         while pending:
@@ -261,7 +279,7 @@ def _stream(
                 try:
                     outcome = finish(problem, future.result())
                     solved_any = True
-                except BrokenProcessPool as exc:
+                except _broken_pool() as exc:
                     if not forked and not solved_any and _from_script():
                         raise RuntimeError(GUARD_NEEDED) from exc
                     outcome = Failure.of(position, problem.targets, exc)
@@ -290,6 +308,15 @@ def _stream(
             else:
                 # Interrupted or abandoned: the workers' problems are of no use to anyone.
                 _terminate_workers(own)
+
+
+class _NoPool(Exception):
+    """Stands for a broken process pool while none was ever loaded: nothing raises it."""
+
+
+def _broken_pool() -> type[BaseException]:
+    process = sys.modules.get("concurrent.futures.process")
+    return process.BrokenProcessPool if process is not None else _NoPool
 
 
 def _terminate_workers(pool: ProcessPoolExecutor) -> None:

@@ -7,6 +7,7 @@ Exit status: 0 when every problem was solved, 1 when some problem failed (its re
 from __future__ import annotations
 
 import argparse
+import contextlib
 import csv
 import dataclasses
 import gzip
@@ -17,8 +18,6 @@ import zlib
 from collections.abc import Generator, Iterable, Iterator, Sequence
 from concurrent.futures import Executor
 from typing import IO, Any, NamedTuple, NoReturn
-
-from tqdm import tqdm
 
 from . import __version__
 from ._api import STAT_FIELDS, Pathway, RunStats
@@ -456,6 +455,13 @@ def text_lines(
             yield from (f"    {line}" for line in plan_lines(pathway, outcome.targets))
 
 
+def _beside_bar(out: IO[str]) -> contextlib.AbstractContextManager[Any]:
+    """Makes the progress bar, if one is drawn, step aside while a record is written."""
+    # The bar's library is loaded by the batch that draws one; without a bar it need not load.
+    tqdm = sys.modules.get("tqdm")
+    return tqdm.tqdm.external_write_mode(file=out) if tqdm is not None else contextlib.nullcontext()
+
+
 def _csv_cell(value: Any) -> Any:
     return json.dumps(value, ensure_ascii=False) if isinstance(value, (bool, list)) else value
 
@@ -501,11 +507,11 @@ def write(outcomes: Iterator[Outcome], entries: list[Entry], args: argparse.Name
                 chunk = json.dumps(fields, ensure_ascii=False) + "\n"
             else:
                 assert writer is not None
-                with tqdm.external_write_mode(file=out):
+                with _beside_bar(out):
                     writer.writerows(_rows(fields, fmt))
                     out.flush()
                 continue
-        with tqdm.external_write_mode(file=out):
+        with _beside_bar(out):
             out.write(chunk)
             out.flush()
     return ok

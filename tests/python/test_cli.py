@@ -98,6 +98,20 @@ def test_console_script_is_installed() -> None:
     assert (done.returncode, done.stdout.split()[0]) == (0, "motifloom")
 
 
+def test_one_call_loads_neither_the_process_pool_nor_the_bar() -> None:
+    # Both would double the start-up of every call from a shell.
+    script = (
+        "import sys\n"
+        "from motifloom.cli import run\n"
+        "run(['--pathways', '1', 'ABRACADABRA'])\n"
+        "heavy = ('tqdm', 'multiprocessing', 'concurrent.futures.process')\n"
+        "print(sorted(m for m in heavy if m in sys.modules))\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-1] == "[]"
+
+
 def test_text_shows_the_index_and_pathways() -> None:
     done = cli("ABRACADABRA", "--seed", "1")
     assert done.returncode == 0, done.stderr
