@@ -146,7 +146,7 @@ struct Halted {};
 //
 // The caller's thread only watches: a solver may spend a while in one step that it cannot
 // interrupt (freeing its clauses, say), and tearing a large one down takes longer still, so a
-// run that is stopped leaves the threads to end on their own with this, and returns at once.
+// run that is stopped can leave the threads to end on their own with this, and return at once.
 struct Solving {
     static constexpr int kClimb = 0, kDescent = 1;
 
