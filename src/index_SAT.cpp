@@ -410,10 +410,11 @@ struct Solving {
     }
 
     // Runs `work` on a thread of its own that keeps this alive; what it throws ends the run.
-    static std::thread start(const std::shared_ptr<Solving>& self, void (Solving::*work)(int), int me) {
-        return std::thread([self, work, me] {
+    template <typename Work>
+    static std::thread start(const std::shared_ptr<Solving>& self, Work work) {
+        return std::thread([self, work] {
             try {
-                ((*self).*work)(me);
+                work(*self);
             } catch (const Halted&) {
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(self->mu);
@@ -422,7 +423,6 @@ struct Solving {
             }
         });
     }
-    void byTurnsOf(int) { byTurns(); }
 };
 
 }  // namespace
@@ -518,9 +518,9 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         if (literals > maxLiterals) return out;
         // The clauses as built, and each solver's copy with its watches and what it learns: a
         // model that would not fit in the run's budget is not built.
-        HeldBytes held(ctx);
-        held.add(literals * sizeof(int) * 8);
         keep.bytes = literals * sizeof(int) * 8;
+        HeldBytes held(ctx);
+        held.add(keep.bytes);
         if (ctx.overBudget()) {
             ctx.stopped = StopReason::memory;
             return out;
@@ -668,10 +668,10 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             S->out = out;
             std::vector<std::thread>& workers = keep.workers;
             if (threads >= 2) {
-                workers.push_back(Solving::start(S, &Solving::alone, Solving::kClimb));
-                workers.push_back(Solving::start(S, &Solving::alone, Solving::kDescent));
+                workers.push_back(Solving::start(S, [](Solving& s) { s.alone(Solving::kClimb); }));
+                workers.push_back(Solving::start(S, [](Solving& s) { s.alone(Solving::kDescent); }));
             } else {
-                workers.push_back(Solving::start(S, &Solving::byTurnsOf, 0));
+                workers.push_back(Solving::start(S, [](Solving& s) { s.byTurns(); }));
             }
             std::unique_lock<std::mutex> lock(S->mu);
             while (!S->halt) {
