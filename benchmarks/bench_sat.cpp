@@ -1,6 +1,7 @@
 // The index engine's solver on the texts of the given files, one target each: the greedy's joins,
 // the lower bound, and what the solver went through (model size, calls, models rejected for
-// crossing sources, cores, seconds building, finding models and proving bounds).
+// crossing sources, the descent's calls on windows of the text, cores, seconds building, finding
+// models and proving bounds).
 //
 //   bench_sat [--timeout SECONDS] [--threads N] [--max-literals N] FILE...
 #include <algorithm>
@@ -24,9 +25,9 @@ int main(int argc, char** argv) {
     double timeout = 60;
     int threads = 2;
     std::uint64_t maxLiterals = kSatMaxLiterals;
-    std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %7s %7s %7s %7s %7s\n", "file", "n",
-                "greedy", "start", "lower", "found", "vars", "literals", "solves", "cross", "models", "cores",
-                "greedy", "build", "models", "proof", "wall");
+    std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %6s %7s %7s %7s %7s %7s\n", "file", "n",
+                "greedy", "start", "lower", "found", "vars", "literals", "solves", "window", "cross",
+                "models", "cores", "greedy", "build", "models", "proof", "wall");
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
             timeout = std::atof(argv[++a]);
@@ -62,17 +63,17 @@ int main(int argc, char** argv) {
         const SAT_STATS& s = out.stats;
         const char* name = std::strrchr(argv[a], '/');
         std::printf(
-            "%-28s %6zu %6llu %6llu %6llu %6llu %9llu %10llu %6llu %6llu %6llu %6llu %7.2f %7.2f %7.2f "
+            "%-28s %6zu %6llu %6llu %6llu %6llu %9llu %10llu %6llu %6llu %6llu %6llu %6llu %7.2f %7.2f %7.2f "
             "%7.2f %7.2f%s\n",
             name ? name + 1 : argv[a], layout.text.size(),
             static_cast<unsigned long long>(parseJoins(layout, greedy)),
             static_cast<unsigned long long>(lower), static_cast<unsigned long long>(out.lower),
             static_cast<unsigned long long>(parseJoins(layout, out.best)),
             static_cast<unsigned long long>(s.variables), static_cast<unsigned long long>(s.literals),
-            static_cast<unsigned long long>(s.solves), static_cast<unsigned long long>(s.crossRounds),
-            static_cast<unsigned long long>(s.models), static_cast<unsigned long long>(s.cores),
-            greedySeconds, s.buildSeconds, s.modelSeconds, s.proofSeconds, since(),
-            out.optimal ? "" : "  stopped");
+            static_cast<unsigned long long>(s.solves), static_cast<unsigned long long>(s.windows),
+            static_cast<unsigned long long>(s.crossRounds), static_cast<unsigned long long>(s.models),
+            static_cast<unsigned long long>(s.cores), greedySeconds, s.buildSeconds, s.modelSeconds,
+            s.proofSeconds, since(), out.optimal ? "" : "  stopped");
         std::fflush(stdout);
     }
     return 0;

@@ -142,6 +142,29 @@ PARSE copyParse(const LAYOUT& layout, RunContext& ctx) {
     return parse;
 }
 
+std::vector<std::uint64_t> earlierCopyLengths(const LAYOUT& layout, RunContext& ctx) {
+    const std::string& text = layout.text;
+    const std::size_t laid = layout.offset.size() - 1;
+    SubstringAutomaton automaton(text.size() + laid);
+    std::vector<std::uint64_t> length(text.size(), 0);
+    for (std::size_t t = 0; t < laid; ++t) {
+        const std::uint64_t end = layout.offset[t + 1];
+        for (std::uint64_t i = layout.offset[t]; i < end; ++i) {
+            std::uint32_t state = automaton.root();
+            std::uint64_t& l = length[i];
+            while (i + l < end) {
+                ctx.tick();
+                state = automaton.next(state, static_cast<unsigned char>(text[i + l]));
+                if (state == SubstringAutomaton::kNone) break;
+                ++l;
+            }
+            automaton.add(static_cast<unsigned char>(text[i]), i);
+        }
+        automaton.add(static_cast<std::uint32_t>(256 + t), end);
+    }
+    return length;
+}
+
 std::uint64_t copyLowerBound(const LAYOUT& layout, RunContext& ctx) {
     const std::uint64_t laid = layout.target.size();
     std::uint64_t phrases = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "index_PARSE.h"
 #include "main_RUN.h"
@@ -13,6 +14,10 @@ namespace motifloom {
 // a copy is a copy), so this is exact. Sources are each copy's first occurrence. Near-linear;
 // polls `ctx` and lets RunStopped through.
 PARSE copyParse(const LAYOUT& layout, RunContext& ctx);
+
+// For each position of the layout, the length of the longest text starting there, inside its
+// target, that also occurs wholly before it inside one target. Polls `ctx`.
+std::vector<std::uint64_t> earlierCopyLengths(const LAYOUT& layout, RunContext& ctx);
 
 // A proven lower bound on the joins of any pathway for `layout`. A pathway's tree, cut at each
 // reused node, is a copy parse (a node's first occurrence is built and nodes never cross, so it

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "index_LOWER.h"
+
 namespace motifloom {
 
 namespace {
@@ -155,6 +157,7 @@ struct Solving {
     std::uint64_t n = 0;
     std::uint64_t forced = 0;
     std::vector<int> cut;
+    std::vector<std::uint64_t> openAt;  // the boundary of each open cut, ascending
     std::vector<Group> groups;
     std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> reuseAt;  // (start, len)
     std::vector<int> atLeast;  // over the open cuts, for the descent
@@ -172,6 +175,11 @@ struct Solving {
     std::exception_ptr error;
     std::vector<std::array<int, 3>> crossings;  // (source, source, the side that found it)
     std::size_t crossingsSeen[2] = {0, 0};
+
+    // The descent's own: the open boundaries a window of its search spans, grown when a sweep of
+    // the text finds nothing better.
+    static constexpr std::size_t kWindowConflicts = 5000;
+    std::size_t window = 32;
 
     // The climb's own.
     struct Counter {
@@ -338,26 +346,36 @@ struct Solving {
             ++out.stats.cores;
             provenLocked(++cost);
         }
-        std::sort(core.begin(), core.end());
+        replace({std::move(core)});
+    }
+    // Puts a count over each of `cores`, which share no literal, in place of its literals among
+    // the soft, allowing one of them.
+    void replace(std::vector<std::vector<int>> cores) {
+        CaDiCaL::Solver& climber = *solvers[kClimb];
+        std::vector<int> all;
+        for (const std::vector<int>& core : cores) all.insert(all.end(), core.begin(), core.end());
+        std::sort(all.begin(), all.end());
         std::vector<int> next;
         for (int l : soft) {
-            if (!std::binary_search(core.begin(), core.end(), l)) next.push_back(l);
+            if (!std::binary_search(all.begin(), all.end(), l)) next.push_back(l);
         }
-        for (int l : core) {
-            const auto it = outputOf.find(l);
-            if (it == outputOf.end()) continue;
-            const auto [c, k] = it->second;
-            if (k + 1 >= counters[c].inputs.size()) continue;
-            if (k + 1 >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
-            next.push_back(counters[c].out[k + 1]);
-        }
-        if (core.size() == 1) {
-            climber.add(core[0]);
-            climber.add(0);
-        } else {
-            counters.push_back({core, {}});
-            count(counters.size() - 1, 2);
-            next.push_back(counters.back().out[1]);
+        for (std::vector<int>& core : cores) {
+            for (int l : core) {
+                const auto it = outputOf.find(l);
+                if (it == outputOf.end()) continue;
+                const auto [c, k] = it->second;
+                if (k + 1 >= counters[c].inputs.size()) continue;
+                if (k + 1 >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
+                next.push_back(counters[c].out[k + 1]);
+            }
+            if (core.size() == 1) {
+                climber.add(core[0]);
+                climber.add(0);
+            } else {
+                counters.push_back({std::move(core), {}});
+                count(counters.size() - 1, 2);
+                next.push_back(counters.back().out[1]);
+            }
         }
         soft.swap(next);
     }
@@ -390,12 +408,70 @@ struct Solving {
         return result;
     }
 
+    // A better parse that keeps the best one's cuts outside open boundaries [from, to): a search
+    // the solver finishes fast where one over every cut would not.
+    int windowStep(int conflicts, std::size_t from, std::size_t to) {
+        addCrossings(kDescent);
+        std::uint64_t below;
+        std::vector<char> cutThere(n + 1, 0);
+        {
+            const std::lock_guard<std::mutex> lock(mu);
+            if (out.optimal) throw Halted{};
+            below = bestJoins;
+            for (const PHRASE& ph : out.best) cutThere[ph.start] = 1;
+        }
+        CaDiCaL::Solver& solver = *solvers[kDescent];
+        solver.assume(-atLeast[below - forced - 1]);
+        for (std::size_t k = 0; k < openAt.size(); ++k) {
+            if (k >= from && k < to) continue;
+            const std::uint64_t b = openAt[k];
+            solver.assume(cutThere[b] ? cut[b] : -cut[b]);
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mu);
+            ++out.stats.windows;
+        }
+        const int result = solve(kDescent, conflicts);
+        if (result == 10 && !forbidCrossings(kDescent)) takeModel(kDescent);
+        return result;
+    }
+    // Windows of `size` open boundaries across the text, each half over the last; true when one
+    // gave a better parse.
+    bool sweep(std::size_t size) {
+        bool better = false;
+        for (std::size_t from = 0; from < openAt.size(); from += size / 2) {
+            const std::uint64_t before = joinsNow();
+            // A model rejected for crossing sources is tried again, with the pair forbidden.
+            for (int round = 0; round < 4; ++round) {
+                if (windowStep(kWindowConflicts, from, from + size) != 10) break;
+            }
+            better = better || joinsNow() < before;
+            if (from + size >= openAt.size()) break;
+        }
+        return better;
+    }
+    // After a call over all cuts that ran out of conflicts: windows while they find better parses,
+    // and larger windows next time once they stop. Past the whole text they would only repeat
+    // that call, and where it is proving the best optimal (short inputs) they find nothing: each
+    // size is swept to no avail at most once.
+    void sweeps() {
+        if (window >= openAt.size()) return;
+        bool better = false;
+        while (sweep(window)) better = true;
+        if (!better) window *= 2;
+    }
+    std::uint64_t joinsNow() {
+        const std::lock_guard<std::mutex> lock(mu);
+        return bestJoins;
+    }
+
     // A side on a thread of its own: a call that runs out of conflicts comes back to take what the
     // other found, and its next budget is twice as large.
     void alone(int me) {
         for (int budget = 1000; !halt;) {
-            if ((me == kClimb ? climbStep(budget) : descentStep(budget)) == 0)
-                budget = std::min(2 * budget, 1 << 20);
+            if ((me == kClimb ? climbStep(budget) : descentStep(budget)) != 0) continue;
+            budget = std::min(2 * budget, 1 << 20);
+            if (me == kDescent) sweeps();
         }
     }
     // Both on one thread. Each keeps its turn while it makes progress within its budget. Where
@@ -406,6 +482,7 @@ struct Solving {
         for (int budget = 1000; !halt; budget = std::min(2 * budget, 1 << 24)) {
             for (int result = 20; result != 0 && !halt;) result = climbStep(std::max(1000, budget / 16));
             for (int result = 10; result != 0 && !halt;) result = descentStep(budget);
+            if (!halt) sweeps();
         }
     }
 
@@ -506,6 +583,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             }
             cut[b] = model.fresh();
             cutLits.push_back(cut[b]);
+            S->openAt.push_back(b);
         }
         // Every parse cuts there, so the forced cuts alone bound the joins from below.
         out.lower = std::max(out.lower, std::min(forced, bestJoins));
@@ -648,6 +726,32 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             const auto at = std::lower_bound(g.pos.begin(), g.pos.end(), ph.source);
             if (at != g.pos.end() && *at == ph.source && g.src[at - g.pos.begin()] != 0)
                 descender.phase(g.src[at - g.pos.begin()]);
+        }
+
+        // A text that occurs nowhere before lies inside no reuse, so every parse cuts somewhere
+        // inside it. Each phrase of the copy parse, with the next byte, is such a text, and so is
+        // its shortest end that still takes that byte. These cores are disjoint, and the climb
+        // starts from them, not from nothing: finding them again took most of its time on long
+        // inputs.
+        {
+            const std::vector<std::uint64_t> copyLength = earlierCopyLengths(layout, ctx);
+            std::vector<std::vector<int>> cores;
+            for (const PHRASE& ph : copyParse(layout, ctx)) {
+                if (boundary[ph.end]) continue;   // a target's last phrase
+                std::uint64_t from = ph.end - 1;  // text[from, end] occurs nowhere before
+                while (copyLength[from] >= ph.end + 1 - from) --from;
+                std::vector<int> core;
+                for (std::uint64_t b = from + 1; b <= ph.end && (core.empty() || core.back() != 0); ++b)
+                    core.push_back(cut[b]);
+                if (core.back() != 0) cores.push_back(std::move(core));  // else a forced cut is inside
+            }
+            S->cost += cores.size();
+            S->replace(std::move(cores));
+            out.lower = std::max(out.lower, std::min(S->cost, bestJoins));
+            if (bestJoins <= out.lower) {
+                out.optimal = true;
+                return out;
+            }
         }
 
         // Only this thread may ask `ctx` whether to stop: its poll is not meant to be shared.

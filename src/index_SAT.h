@@ -17,6 +17,7 @@ struct SAT_STATS {
     std::uint64_t literals = 0;      // in the clauses given up front, zeros included
     std::uint64_t cutVariables = 0;  // boundaries whose cut is open
     std::uint64_t solves = 0;        // calls to the solvers
+    std::uint64_t windows = 0;       // of them, the descent's on a window of the text
     std::uint64_t crossRounds = 0;   // models rejected for crossing sources
     std::uint64_t models = 0;        // parses taken as the new best
     std::uint64_t cores = 0;         // each raised the lower bound by one

@@ -86,6 +86,30 @@ TEST_P(CopyParse, IsAValidParseWithTheFewestPhrases) {
 
 INSTANTIATE_TEST_SUITE_P(Alphabets, CopyParse, ::testing::Values(1, 2, 3, 20));
 
+class EarlierCopyLengths : public ::testing::TestWithParam<int> {};
+
+TEST_P(EarlierCopyLengths, AreTheLongestCopiesStartingAtEachPosition) {
+    const int letters = GetParam();
+    std::mt19937 gen(41 + letters);
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<std::string> targets = randomTargets(gen, letters, 14);
+        const LAYOUT layout(targets);
+        RunContext ctx;
+        const std::vector<std::uint64_t> lengths = earlierCopyLengths(layout, ctx);
+        ASSERT_EQ(lengths.size(), layout.text.size());
+        for (std::uint64_t i = 0; i < layout.text.size(); ++i) {
+            const std::uint64_t end = layout.offset[targetOf(layout, i) + 1];
+            std::uint64_t longest = 0;
+            for (std::uint64_t j = i + 1; j <= end; ++j) {
+                if (copyable(layout, i, j)) longest = j - i;
+            }
+            ASSERT_EQ(lengths[i], longest) << ::testing::PrintToString(targets) << " at " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Alphabets, EarlierCopyLengths, ::testing::Values(1, 2, 3, 20));
+
 // The bound must never pass the index, and on these inputs it is the index.
 struct TightCase {
     const char* name;

@@ -139,6 +139,25 @@ INSTANTIATE_TEST_SUITE_P(Polls, SatStoppedAtPoll,
                          ::testing::Combine(::testing::Values(0, 1, 3, 10, 30, 100, 1000),
                                             ::testing::ValuesIn(kThreadCounts)));
 
+// A better parse found on a window of the text, where a search over every cut ran out of
+// conflicts, is a pathway; the run still ends with the index proven. On one thread the turns are
+// the same every run, so the windows are sure to be tried.
+TEST(Sat, WindowsOfTheTextKeepTheIndexExact) {
+    std::mt19937 gen(7);
+    std::string text(96, ' ');
+    for (char& ch : text) ch = "acgt"[gen() % 4];
+    const std::vector<std::string> targets{text};
+    const LAYOUT layout(targets);
+    RunContext ctx;
+    const SAT_OUTCOME out = solveIndex(layout, greedyParse(layout, ctx), 0, ctx, kSatMaxLiterals, 1);
+    EXPECT_GT(out.stats.windows, 0u);
+    EXPECT_TRUE(out.optimal);
+    EXPECT_EQ(out.lower, 51u);  // what the solver proves without windows
+    EXPECT_EQ(parseJoins(layout, out.best), out.lower);
+    EXPECT_EQ(solveFromBytes(targets, 2).lower, out.lower);
+    EXPECT_TRUE(replays(targets, planOfParse(layout, out.best)));
+}
+
 TEST(Sat, IsNotTriedPastTheSizeLimit) {
     const LAYOUT layout({"abcabcabc"});
     RunContext ctx;
