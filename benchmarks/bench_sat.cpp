@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
         };
         RunContext ctx;
         ctx.stopRequested = [&] { return since() > timeout; };
+        ctx.tuning.anytime = true;
         const LAYOUT layout(targets);
         std::vector<std::string> strings = targets;
         // The bounds the engine starts from.

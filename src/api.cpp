@@ -96,6 +96,7 @@ EngineOutcome indexEngine(const std::vector<py::bytes>& targets, std::optional<d
     std::vector<std::string> strings(targets.begin(), targets.end());
     motifloom::RunContext ctx;
     ctx.tuning.solverThreads = threads;
+    ctx.tuning.anytime = timeout.has_value();
     if (timeout) timeout = motifloom::searchSeconds(*timeout, strings);
     motifloom::binding::stopAsAsked(ctx, timeout);
     motifloom::binding::releaseInBackground(ctx);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -176,11 +177,6 @@ struct Solving {
     std::vector<std::array<int, 3>> crossings;  // (source, source, the side that found it)
     std::size_t crossingsSeen[2] = {0, 0};
 
-    // The descent's own: the open boundaries a window of its search spans, grown when a sweep of
-    // the text finds nothing better.
-    static constexpr std::size_t kWindowConflicts = 5000;
-    std::size_t window = 32;
-
     // The climb's own.
     struct Counter {
         std::vector<int> inputs;
@@ -191,6 +187,16 @@ struct Solving {
     std::vector<int> soft;   // the cuts, and counts, still hoped to stay false; each true one costs a join
     std::uint64_t cost = 0;  // joins proven by the cores
     RunContext work;         // the counts' steps, which must not poll the caller
+
+    // The descent's own: the open boundaries a window of its search spans, grown when a sweep of
+    // the text finds nothing better.
+    static constexpr std::size_t kWindowConflicts = 5000;
+    static constexpr std::size_t kWindow = 32, kLargestCountedWindow = 128;
+    std::size_t window = kWindow;
+    // Without a count over all cuts: a count per window, in the descent's solver only.
+    Model windowModel;
+    std::map<std::pair<std::size_t, std::size_t>, Counter> windowCounts;
+    RunContext windowWork;
 
     std::unique_ptr<CaDiCaL::Solver> newSolver() {
         auto solver = std::make_unique<CaDiCaL::Solver>();
@@ -421,7 +427,24 @@ struct Solving {
             for (const PHRASE& ph : out.best) cutThere[ph.start] = 1;
         }
         CaDiCaL::Solver& solver = *solvers[kDescent];
-        solver.assume(-atLeast[below - forced - 1]);
+        to = std::min(to, openAt.size());
+        if (atLeast.empty()) {
+            // Outside the window the cuts stay, so fewer inside is a better parse.
+            std::size_t inside = 0;
+            for (std::size_t k = from; k < to; ++k) inside += cutThere[openAt[k]];
+            if (inside == 0) return 20;
+            Counter& count = windowCounts[{from, to}];
+            if (count.out.size() < inside) {
+                count.inputs.clear();
+                for (std::size_t k = from; k < to; ++k) count.inputs.push_back(cut[openAt[k]]);
+                count.out = totalizer(windowModel, count.inputs, 0, count.inputs.size(), inside, windowWork);
+                for (int l : windowModel.clauses) solver.add(l);
+                windowModel.clauses.clear();
+            }
+            solver.assume(-count.out[inside - 1]);
+        } else {
+            solver.assume(-atLeast[below - forced - 1]);
+        }
         for (std::size_t k = 0; k < openAt.size(); ++k) {
             if (k >= from && k < to) continue;
             const std::uint64_t b = openAt[k];
@@ -460,6 +483,15 @@ struct Solving {
         while (sweep(window)) better = true;
         if (!better) window *= 2;
     }
+    // Without the count over all cuts the windows are all the descent has: it sweeps with them
+    // until the run ends, from small to the largest whose counts stay small, and round again.
+    void sweepsOnly() {
+        for (std::size_t size = kWindow;; size = size >= kLargestCountedWindow ? kWindow : 2 * size) {
+            if (halt) throw Halted{};
+            while (sweep(size)) {
+            }
+        }
+    }
     std::uint64_t joinsNow() {
         const std::lock_guard<std::mutex> lock(mu);
         return bestJoins;
@@ -468,6 +500,7 @@ struct Solving {
     // A side on a thread of its own: a call that runs out of conflicts comes back to take what the
     // other found, and its next budget is twice as large.
     void alone(int me) {
+        if (me == kDescent && atLeast.empty()) sweepsOnly();
         for (int budget = 1000; !halt;) {
             if ((me == kClimb ? climbStep(budget) : descentStep(budget)) != 0) continue;
             budget = std::min(2 * budget, 1 << 20);
@@ -481,6 +514,11 @@ struct Solving {
     void byTurns() {
         for (int budget = 1000; !halt; budget = std::min(2 * budget, 1 << 24)) {
             for (int result = 20; result != 0 && !halt;) result = climbStep(std::max(1000, budget / 16));
+            if (atLeast.empty()) {
+                for (std::size_t size = kWindow; size <= kLargestCountedWindow && !halt; size *= 2)
+                    sweep(size);
+                continue;
+            }
             for (int result = 10; result != 0 && !halt;) result = descentStep(budget);
             if (!halt) sweeps();
         }
@@ -592,11 +630,20 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             return out;
         }
         const std::size_t width = bestJoins - forced;
-        literals += totalizerLiterals(cutLits.size(), width);
+        // What a model takes: the clauses as built, and each solver's copy with its watches and
+        // what it learns (80 to 160 bytes a literal after 10 s, measured on genes and random DNA).
+        constexpr std::uint64_t kBytesPerLiteral = 128;
+        auto fits = [&](std::uint64_t lits) {
+            return lits <= maxLiterals && ctx.held() + lits * kBytesPerLiteral <= ctx.memoryBudget;
+        };
+        // The count over all cuts is most of a long input's model. Where it does not fit, a run with
+        // a deadline still gets the solver without it, and the descent counts each window instead.
+        const std::uint64_t countLiterals = totalizerLiterals(cutLits.size(), width);
+        const bool windowed = !fits(literals + countLiterals) && ctx.tuning.anytime && fits(literals);
+        if (!windowed) literals += countLiterals;
         if (literals > maxLiterals) return out;
-        // The clauses as built, and each solver's copy with its watches and what it learns: a
-        // model that would not fit in the run's budget is not built.
-        keep.bytes = literals * sizeof(int) * 8;
+        // A model that would not fit in the run's budget is not built.
+        keep.bytes = literals * kBytesPerLiteral;
         HeldBytes held(ctx);
         held.add(keep.bytes);
         if (ctx.overBudget()) {
@@ -671,7 +718,17 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                     if (g.src[r] != 0) sourcesAt[g.pos[r]].emplace_back(g.pos[r] + g.len, g.src[r]);
                 }
             }
-            std::uint64_t budget = maxLiterals / 4;
+            // The model as built may pass its estimate (long repeats): then it is not solved.
+            const std::uint64_t count = windowed ? 0 : countLiterals;
+            keep.bytes = (model.clauses.size() + count) * kBytesPerLiteral;
+            held.set(keep.bytes);
+            if (ctx.overBudget()) {
+                out.tried = false;
+                ctx.stopped = StopReason::memory;
+                return out;
+            }
+            std::uint64_t budget =
+                std::min(maxLiterals / 4, (ctx.memoryBudget - ctx.held()) / kBytesPerLiteral);
             for (std::uint64_t k = 0; k <= n && budget > 0; ++k) {
                 for (const auto& [l, a] : sourcesAt[k]) {
                     for (std::uint64_t k2 = k + 1; k2 < l && budget > 0; ++k2) {
@@ -684,6 +741,8 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                     }
                 }
             }
+            keep.bytes = (model.clauses.size() + count) * kBytesPerLiteral;
+            held.set(keep.bytes);
         }
         S->targets = layout.offset.size() - 1;
         S->n = n;
@@ -700,11 +759,12 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         S->solvers[Solving::kClimb] = S->newSolver();
         CaDiCaL::Solver& climber = *S->solvers[Solving::kClimb];
         load(climber);
-        S->atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
+        if (!windowed) S->atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
         S->solvers[Solving::kDescent] = S->newSolver();
         CaDiCaL::Solver& descender = *S->solvers[Solving::kDescent];
         load(descender);
         stats.variables = model.vars;
+        S->windowModel.vars = model.vars;
         stats.literals = model.clauses.size();
         std::vector<int>().swap(model.clauses);
         stats.cutVariables = cutLits.size();

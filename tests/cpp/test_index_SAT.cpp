@@ -158,6 +158,35 @@ TEST(Sat, WindowsOfTheTextKeepTheIndexExact) {
     EXPECT_TRUE(replays(targets, planOfParse(layout, out.best)));
 }
 
+// Past the size limit only for its count over all cuts, the model is still solved when the run
+// has a deadline, with a count per window; the bound stays proven and the parse replays.
+TEST(Sat, PastTheLimitForItsCountOnlyARunWithADeadlineCountsByWindows) {
+    std::mt19937 gen(7);
+    std::string text(96, ' ');
+    for (char& ch : text) ch = "acgt"[gen() % 4];
+    const std::vector<std::string> targets{text};
+    const LAYOUT layout(targets);
+    constexpr std::uint64_t kFitsWithoutTheCount = 8000;
+    for (const int threads : kThreadCounts) {
+        for (const bool anytime : {false, true}) {
+            RunContext ctx;
+            ctx.tuning.anytime = anytime;
+            int polls = 0;
+            ctx.stopRequested = [&] { return ++polls > 400; };
+            const PARSE start = greedyParse(layout, ctx);
+            const SAT_OUTCOME out = solveIndex(layout, start, 0, ctx, kFitsWithoutTheCount, threads);
+            EXPECT_EQ(out.tried, anytime);
+            EXPECT_EQ(out.stats.windows > 0, anytime);
+            EXPECT_LE(out.lower, 51u);
+            EXPECT_GE(parseJoins(layout, out.best), 51u);
+            EXPECT_LE(parseJoins(layout, out.best), parseJoins(layout, start));
+            PLAN plan = planOfParse(layout, out.best);
+            buildEachOnce(targets, plan);  // the greedy's parse, if not tried, may build a text twice
+            EXPECT_TRUE(replays(targets, plan));
+        }
+    }
+}
+
 TEST(Sat, IsNotTriedPastTheSizeLimit) {
     const LAYOUT layout({"abcabcabc"});
     RunContext ctx;
