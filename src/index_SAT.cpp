@@ -196,6 +196,7 @@ struct Solving {
     // Without a count over all cuts: a count per window, in the descent's solver only.
     Model windowModel;
     std::map<std::pair<std::size_t, std::size_t>, Counter> windowCounts;
+    std::uint64_t windowRoom = 0;  // literals the counts may still take
     RunContext windowWork;
 
     std::unique_ptr<CaDiCaL::Solver> newSolver() {
@@ -435,6 +436,10 @@ struct Solving {
             if (inside == 0) return 20;
             Counter& count = windowCounts[{from, to}];
             if (count.out.size() < inside) {
+                // Counts stay in the solver once made: past their room, only those made serve.
+                const std::uint64_t literals = totalizerLiterals(to - from, inside);
+                if (literals > windowRoom) return 20;
+                windowRoom -= literals;
                 count.inputs.clear();
                 for (std::size_t k = from; k < to; ++k) count.inputs.push_back(cut[openAt[k]]);
                 count.out = totalizer(windowModel, count.inputs, 0, count.inputs.size(), inside, windowWork);
@@ -637,9 +642,13 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             return lits <= maxLiterals && ctx.held() + lits * kBytesPerLiteral <= ctx.memoryBudget;
         };
         // The count over all cuts is most of a long input's model. Where it does not fit, a run with
-        // a deadline still gets the solver without it, and the descent counts each window instead.
+        // a deadline still gets the solver without it, and the descent counts each window instead:
+        // up to a length where a stop still returns in time (past it, freeing a block after a stop
+        // waits for the allocator to tidy what the solvers freed: 0.1 to 0.2 s on 10,000 bytes).
+        constexpr std::uint64_t kWindowedLongest = 5000;
         const std::uint64_t countLiterals = totalizerLiterals(cutLits.size(), width);
-        const bool windowed = !fits(literals + countLiterals) && ctx.tuning.anytime && fits(literals);
+        const bool windowed =
+            !fits(literals + countLiterals) && ctx.tuning.anytime && fits(literals) && n <= kWindowedLongest;
         if (!windowed) literals += countLiterals;
         if (literals > maxLiterals) return out;
         // A model that would not fit in the run's budget is not built.
@@ -727,8 +736,16 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 ctx.stopped = StopReason::memory;
                 return out;
             }
-            std::uint64_t budget =
-                std::min(maxLiterals / 4, (ctx.memoryBudget - ctx.held()) / kBytesPerLiteral);
+            // What is left under both caps goes to crossings and, without the count over all cuts,
+            // half of it to the windows' counts.
+            const std::uint64_t built = model.clauses.size() + count;
+            std::uint64_t room = std::min((ctx.memoryBudget - ctx.held()) / kBytesPerLiteral,
+                                          maxLiterals > built ? maxLiterals - built : 0);
+            if (windowed) {
+                S->windowRoom = room / 2;
+                room -= S->windowRoom;
+            }
+            std::uint64_t budget = std::min(maxLiterals / 4, room);
             for (std::uint64_t k = 0; k <= n && budget > 0; ++k) {
                 for (const auto& [l, a] : sourcesAt[k]) {
                     for (std::uint64_t k2 = k + 1; k2 < l && budget > 0; ++k2) {
@@ -741,7 +758,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                     }
                 }
             }
-            keep.bytes = (model.clauses.size() + count) * kBytesPerLiteral;
+            keep.bytes = (model.clauses.size() + count + S->windowRoom) * kBytesPerLiteral;
             held.set(keep.bytes);
         }
         S->targets = layout.offset.size() - 1;

@@ -166,7 +166,7 @@ TEST(Sat, PastTheLimitForItsCountOnlyARunWithADeadlineCountsByWindows) {
     for (char& ch : text) ch = "acgt"[gen() % 4];
     const std::vector<std::string> targets{text};
     const LAYOUT layout(targets);
-    constexpr std::uint64_t kFitsWithoutTheCount = 8000;
+    constexpr std::uint64_t kFitsWithoutTheCount = 14000;
     for (const int threads : kThreadCounts) {
         for (const bool anytime : {false, true}) {
             RunContext ctx;
