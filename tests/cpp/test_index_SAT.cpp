@@ -139,14 +139,20 @@ INSTANTIATE_TEST_SUITE_P(Polls, SatStoppedAtPoll,
                          ::testing::Combine(::testing::Values(0, 1, 3, 10, 30, 100, 1000),
                                             ::testing::ValuesIn(kThreadCounts)));
 
+// Random DNA whose index, 51, the solver proves in well under a second, after more than one
+// budget of conflicts.
+std::string windowedText() {
+    std::mt19937 gen(7);
+    std::string text(96, ' ');
+    for (char& ch : text) ch = "acgt"[gen() % 4];
+    return text;
+}
+
 // A better parse found on a window of the text, where a search over every cut ran out of
 // conflicts, is a pathway; the run still ends with the index proven. On one thread the turns are
 // the same every run, so the windows are sure to be tried.
 TEST(Sat, WindowsOfTheTextKeepTheIndexExact) {
-    std::mt19937 gen(7);
-    std::string text(96, ' ');
-    for (char& ch : text) ch = "acgt"[gen() % 4];
-    const std::vector<std::string> targets{text};
+    const std::vector<std::string> targets{windowedText()};
     const LAYOUT layout(targets);
     RunContext ctx;
     const SAT_OUTCOME out = solveIndex(layout, greedyParse(layout, ctx), 0, ctx, kSatMaxLiterals, 1);
@@ -161,10 +167,7 @@ TEST(Sat, WindowsOfTheTextKeepTheIndexExact) {
 // Past the size limit only for its count over all cuts, the model is still solved when the run
 // has a deadline, with a count per window; the bound stays proven and the parse replays.
 TEST(Sat, PastTheLimitForItsCountOnlyARunWithADeadlineCountsByWindows) {
-    std::mt19937 gen(7);
-    std::string text(96, ' ');
-    for (char& ch : text) ch = "acgt"[gen() % 4];
-    const std::vector<std::string> targets{text};
+    const std::vector<std::string> targets{windowedText()};
     const LAYOUT layout(targets);
     constexpr std::uint64_t kFitsWithoutTheCount = 14000;
     for (const int threads : kThreadCounts) {
