@@ -488,11 +488,10 @@ struct Solving {
         while (sweep(window)) better = true;
         if (!better) window *= 2;
     }
-    // Without the count over all cuts the windows are all the descent has: it sweeps with them
-    // until the run ends, from small to the largest whose counts stay small, and round again.
-    void sweepsOnly() {
-        for (std::size_t size = kWindow;; size = size >= kLargestCountedWindow ? kWindow : 2 * size) {
-            if (halt) throw Halted{};
+    // Without the count over all cuts the windows are all the descent has: each round sweeps
+    // them from small to the largest whose counts stay small, each size while it finds better.
+    void sweepRound() {
+        for (std::size_t size = kWindow; size <= kLargestCountedWindow && !halt; size *= 2) {
             while (sweep(size)) {
             }
         }
@@ -505,7 +504,10 @@ struct Solving {
     // A side on a thread of its own: a call that runs out of conflicts comes back to take what the
     // other found, and its next budget is twice as large.
     void alone(int me) {
-        if (me == kDescent && atLeast.empty()) sweepsOnly();
+        if (me == kDescent && atLeast.empty()) {
+            while (!halt) sweepRound();
+            return;
+        }
         for (int budget = 1000; !halt;) {
             if ((me == kClimb ? climbStep(budget) : descentStep(budget)) != 0) continue;
             budget = std::min(2 * budget, 1 << 20);
@@ -520,6 +522,7 @@ struct Solving {
         for (int budget = 1000; !halt; budget = std::min(2 * budget, 1 << 24)) {
             for (int result = 20; result != 0 && !halt;) result = climbStep(std::max(1000, budget / 16));
             if (atLeast.empty()) {
+                // One sweep of each size, then the climb's turn again.
                 for (std::size_t size = kWindow; size <= kLargestCountedWindow && !halt; size *= 2)
                     sweep(size);
                 continue;
@@ -813,12 +816,14 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         {
             const std::vector<std::uint64_t> copyLength = earlierCopyLengths(layout, ctx);
             std::vector<std::vector<int>> cores;
-            for (const PHRASE& ph : copyParse(layout, ctx)) {
-                if (boundary[ph.end]) continue;   // a target's last phrase
-                std::uint64_t from = ph.end - 1;  // text[from, end] occurs nowhere before
-                while (copyLength[from] >= ph.end + 1 - from) --from;
+            // The copy parse takes the longest copy at each step; copies stop at a target's end.
+            for (std::uint64_t start = 0, end = 0; start < n; start = end) {
+                end = start + std::max<std::uint64_t>(1, copyLength[start]);
+                if (boundary[end]) continue;   // a target's last phrase
+                std::uint64_t from = end - 1;  // text[from, end] occurs nowhere before
+                while (copyLength[from] >= end + 1 - from) --from;
                 std::vector<int> core;
-                for (std::uint64_t b = from + 1; b <= ph.end && (core.empty() || core.back() != 0); ++b)
+                for (std::uint64_t b = from + 1; b <= end && (core.empty() || core.back() != 0); ++b)
                     core.push_back(cut[b]);
                 if (core.back() != 0) cores.push_back(std::move(core));  // else a forced cut is inside
             }
