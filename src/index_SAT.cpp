@@ -199,11 +199,35 @@ struct Solving {
     std::uint64_t windowRoom = 0;  // literals the counts may still take
     RunContext windowWork;
 
-    std::unique_ptr<CaDiCaL::Solver> newSolver() {
-        auto solver = std::make_unique<CaDiCaL::Solver>();
-        solver->connect_terminator(&halted);
-        solver->reserve(model.vars);
-        return solver;
+    // The model as built, which each side loads on its own thread: a solver's memory then lives
+    // in that thread's arena, and a free on the caller's thread after a stop never waits for the
+    // allocator to tidy what the solvers freed (0.1 to 0.2 s on 10,000 bytes).
+    std::vector<int> base;
+    std::size_t climbLiterals = 0;  // the climb's part of `base`: all but the count over all cuts
+    int baseVars = 0;
+    std::atomic<int> loading{2};
+    std::vector<int> descentPhases;           // the given parse's cuts, reuses and sources
+    std::vector<std::vector<int>> seedCores;  // the climb's first cores
+
+    void setUp(int me) {
+        solvers[me] = std::make_unique<CaDiCaL::Solver>();
+        CaDiCaL::Solver& solver = *solvers[me];
+        solver.connect_terminator(&halted);
+        solver.reserve(baseVars);
+        const std::size_t size = me == kClimb ? climbLiterals : base.size();
+        for (std::size_t k = 0; k < size; ++k) {
+            if ((k & 0xffff) == 0 && halt) throw Halted{};
+            solver.add(base[k]);
+        }
+        if (--loading == 0) std::vector<int>().swap(base);
+        // Both look for few reuses and sources first: most of them are false in any parse. The
+        // descent starts from the given parse: its first model is then close to it.
+        for (int v = 1; v <= baseVars; ++v) solver.phase(-v);
+        if (me == kDescent) {
+            for (int l : descentPhases) solver.phase(l);
+        } else {
+            replace(std::move(seedCores));
+        }
     }
 
     // Under `mu`.
@@ -504,6 +528,7 @@ struct Solving {
     // A side on a thread of its own: a call that runs out of conflicts comes back to take what the
     // other found, and its next budget is twice as large.
     void alone(int me) {
+        setUp(me);
         if (me == kDescent && atLeast.empty()) {
             while (!halt) sweepRound();
             return;
@@ -519,6 +544,8 @@ struct Solving {
     // better bet, so the climb gets a sixteenth of its budget (a quarter took a fifth longer on 2
     // and 4 letters, and no less on prose).
     void byTurns() {
+        setUp(kClimb);
+        setUp(kDescent);
         for (int budget = 1000; !halt; budget = std::min(2 * budget, 1 << 24)) {
             for (int result = 20; result != 0 && !halt;) result = climbStep(std::max(1000, budget / 16));
             if (atLeast.empty()) {
@@ -645,13 +672,9 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             return lits <= maxLiterals && ctx.held() + lits * kBytesPerLiteral <= ctx.memoryBudget;
         };
         // The count over all cuts is most of a long input's model. Where it does not fit, a run with
-        // a deadline still gets the solver without it, and the descent counts each window instead:
-        // up to a length where a stop still returns in time (past it, freeing a block after a stop
-        // waits for the allocator to tidy what the solvers freed: 0.1 to 0.2 s on 10,000 bytes).
-        constexpr std::uint64_t kWindowedLongest = 5000;
+        // a deadline still gets the solver without it, and the descent counts each window instead.
         const std::uint64_t countLiterals = totalizerLiterals(cutLits.size(), width);
-        const bool windowed =
-            !fits(literals + countLiterals) && ctx.tuning.anytime && fits(literals) && n <= kWindowedLongest;
+        const bool windowed = !fits(literals + countLiterals) && ctx.tuning.anytime && fits(literals);
         if (!windowed) literals += countLiterals;
         if (literals > maxLiterals) return out;
         // A model that would not fit in the run's budget is not built.
@@ -770,42 +793,26 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         S->bestJoins = bestJoins;
         S->soft = cutLits;
         S->cost = forced;
-        auto load = [&](CaDiCaL::Solver& solver) {
-            for (int l : model.clauses) {
-                ctx.tick();
-                solver.add(l);
-            }
-        };
-        S->solvers[Solving::kClimb] = S->newSolver();
-        CaDiCaL::Solver& climber = *S->solvers[Solving::kClimb];
-        load(climber);
+        S->climbLiterals = model.clauses.size();
         if (!windowed) S->atLeast = totalizer(model, cutLits, 0, cutLits.size(), width, ctx);
-        S->solvers[Solving::kDescent] = S->newSolver();
-        CaDiCaL::Solver& descender = *S->solvers[Solving::kDescent];
-        load(descender);
         stats.variables = model.vars;
+        S->baseVars = model.vars;
         S->windowModel.vars = model.vars;
         stats.literals = model.clauses.size();
-        std::vector<int>().swap(model.clauses);
+        S->base.swap(model.clauses);
         stats.cutVariables = cutLits.size();
         stats.buildSeconds = secondsSince(clock);
 
-        // Both look for few reuses and sources first: most of them are false in any parse. The
-        // descent starts from the given parse: its first model is then close to it.
-        for (int v = 1; v <= model.vars; ++v) {
-            climber.phase(-v);
-            descender.phase(-v);
-        }
         for (const PHRASE& ph : start) {
-            if (cut[ph.start] != 0) descender.phase(cut[ph.start]);
+            if (cut[ph.start] != 0) S->descentPhases.push_back(cut[ph.start]);
             if (ph.source == kNoSource) continue;
             const auto it = reuseAt.find(ph.start * (n + 1) + (ph.end - ph.start));
             if (it == reuseAt.end()) continue;
             const Group& g = groups[it->second.first];
-            descender.phase(g.reuse[it->second.second]);
+            S->descentPhases.push_back(g.reuse[it->second.second]);
             const auto at = std::lower_bound(g.pos.begin(), g.pos.end(), ph.source);
             if (at != g.pos.end() && *at == ph.source && g.src[at - g.pos.begin()] != 0)
-                descender.phase(g.src[at - g.pos.begin()]);
+                S->descentPhases.push_back(g.src[at - g.pos.begin()]);
         }
 
         // A text that occurs nowhere before lies inside no reuse, so every parse cuts somewhere
@@ -828,7 +835,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 if (core.back() != 0) cores.push_back(std::move(core));  // else a forced cut is inside
             }
             S->cost += cores.size();
-            S->replace(std::move(cores));
+            S->seedCores = std::move(cores);
             out.lower = std::max(out.lower, std::min(S->cost, bestJoins));
             if (bestJoins <= out.lower) {
                 out.optimal = true;
