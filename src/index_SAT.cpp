@@ -362,7 +362,8 @@ struct Solving {
         }
         return failed;
     }
-    void relax(std::vector<int> core) {
+    // Proves one more join from a core of the climb, made smaller first where it can be cheaply.
+    std::vector<int> counted(std::vector<int> core) {
         CaDiCaL::Solver& climber = *solvers[kClimb];
         // A smaller core gives a tighter count: the core alone often fails on fewer.
         for (int round = 0; round < 2 && core.size() > 2; ++round) {
@@ -372,12 +373,10 @@ struct Solving {
             if (smaller.size() == core.size()) break;
             core.swap(smaller);
         }
-        {
-            const std::lock_guard<std::mutex> lock(mu);
-            ++out.stats.cores;
-            provenLocked(++cost);
-        }
-        replace({std::move(core)});
+        const std::lock_guard<std::mutex> lock(mu);
+        ++out.stats.cores;
+        provenLocked(++cost);
+        return core;
     }
     // Puts a count over each of `cores`, which share no literal, in place of its literals among
     // the soft, allowing one of them.
@@ -411,16 +410,59 @@ struct Solving {
         soft.swap(next);
     }
 
+    // A new count often must allow more than one of its core: each more it must, found cheaply
+    // on its own, is one more join proven without a core over all the soft.
+    void exhaust(std::size_t c) {
+        CaDiCaL::Solver& climber = *solvers[kClimb];
+        std::size_t k = 1;
+        while (k + 1 < counters[c].inputs.size()) {
+            climber.assume(-counters[c].out[k]);
+            if (solve(kClimb, 1000) != 20) break;
+            climber.add(counters[c].out[k]);
+            climber.add(0);
+            if (k + 1 >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
+            ++k;
+            const std::lock_guard<std::mutex> lock(mu);
+            ++out.stats.cores;
+            provenLocked(++cost);
+        }
+        if (k == 1) return;
+        const int was = counters[c].out[1];
+        for (int& l : soft) {
+            if (l == was) l = counters[c].out[k];
+        }
+    }
+
     // One call of each side; 0 when it ran out of conflicts.
     int climbStep(int conflicts) {
         addCrossings(kClimb);
-        for (int l : soft) solvers[kClimb]->assume(-l);
-        const int result = solve(kClimb, conflicts);
+        // Cores found with the earlier ones' literals left out share none, so each proves one more
+        // join by itself, and they are counted together once no more are found.
+        std::vector<std::vector<int>> found;
+        std::vector<int> open = soft;
+        int result = 20;
+        while (!open.empty()) {
+            for (int l : open) solvers[kClimb]->assume(-l);
+            result = solve(kClimb, conflicts);
+            if (result != 20) break;
+            found.push_back(counted(failedOf(open)));
+            std::vector<int> core = found.back();
+            std::sort(core.begin(), core.end());
+            std::vector<int> rest;
+            for (int l : open) {
+                if (!std::binary_search(core.begin(), core.end(), l)) rest.push_back(l);
+            }
+            open.swap(rest);
+        }
         if (result == 10 && !forbidCrossings(kClimb)) {
             takeModel(kClimb);
-            proven(cost);
+            if (found.empty()) proven(cost);
         }
-        if (result == 20) relax(failedOf(soft));
+        if (!found.empty()) {
+            const std::size_t before = counters.size();
+            replace(std::move(found));
+            for (std::size_t c = before; c < counters.size(); ++c) exhaust(c);
+        }
         return result;
     }
     int descentStep(int conflicts) {

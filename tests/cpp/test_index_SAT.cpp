@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Polls, SatStoppedAtPoll,
 // Random DNA whose index, 51, the solver proves in well under a second, after more than one
 // budget of conflicts.
 std::string windowedText() {
-    std::mt19937 gen(7);
+    std::mt19937 gen(1);
     std::string text(96, ' ');
     for (char& ch : text) ch = "acgt"[gen() % 4];
     return text;
