@@ -670,6 +670,8 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         std::vector<Group>& groups = S->groups;
         if (!repeatedTexts(layout, maxLiterals / 8, ctx, groups)) return out;
 
+        // Reuses from one start reach this long before their cuts are said through chains.
+        constexpr std::uint64_t kChainFrom = 8;
         // Boundaries inside no reusable text are always cuts; only the others get a variable.
         std::vector<char> boundary(n + 1, 0);
         for (std::uint64_t o : layout.offset) boundary[o] = 1;
@@ -685,7 +687,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 if (g.pos[0] + g.len > g.pos[t]) continue;
                 ++inside[g.pos[t] + 1];
                 --inside[g.pos[t] + g.len];
-                literals += 2 * (g.len + 4);
+                literals += 2 * (std::min(g.len, kChainFrom) + 4);
             }
             literals += 17 * m;
             if (literals > maxLiterals) return out;
@@ -745,6 +747,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
             if (cut[b] != 0) model.add({-v, cut[b]});
         };
         std::vector<std::vector<int>> cover(n + 1);
+        std::vector<std::vector<std::pair<std::uint64_t, int>>> startingAt(n + 1);  // (length, reuse)
         auto& reuseAt = S->reuseAt;
         for (std::size_t gi = 0; gi < groups.size(); ++gi) {
             Group& g = groups[gi];
@@ -783,12 +786,47 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 model.add({-v, chain});
                 needCut(v, p);
                 needCut(v, p + g.len);
-                for (std::uint64_t b = p + 1; b < p + g.len; ++b) {
-                    model.add({-v, -cut[b]});
-                    cover[b].push_back(v);
-                }
+                startingAt[p].emplace_back(g.len, v);
             }
         }
+        // A reuse keeps the boundaries inside it uncut, and every uncut boundary lies inside one.
+        // Said of each reuse and each boundary inside it, that grows with the cube of a long
+        // repeat's length; from a start with long reuses, chains over the lengths take its square.
+        for (std::uint64_t p = 0; p < n; ++p) {
+            const std::vector<std::pair<std::uint64_t, int>>& here = startingAt[p];
+            std::uint64_t longest = 0;
+            for (const auto& [len, v] : here) longest = std::max(longest, len);
+            if (longest < kChainFrom) {
+                for (const auto& [len, v] : here) {
+                    for (std::uint64_t b = p + 1; b < p + len; ++b) {
+                        ctx.tick();
+                        model.add({-v, -cut[b]});
+                        cover[b].push_back(v);
+                    }
+                }
+                continue;
+            }
+            // uncut[l]: no cut inside [p, p + l); longer[d]: some reuse from p is longer than d.
+            std::vector<int> uncut(longest + 1, 0), longer(longest + 1, 0), reuseOf(longest + 1, 0);
+            for (const auto& [len, v] : here) reuseOf[len] = v;
+            for (std::uint64_t l = 2; l <= longest; ++l) {
+                ctx.tick();
+                uncut[l] = model.fresh();
+                model.add({-uncut[l], -cut[p + l - 1]});
+                if (l > 2) model.add({-uncut[l], uncut[l - 1]});
+            }
+            for (const auto& [len, v] : here) model.add({-v, uncut[len]});
+            for (std::uint64_t d = longest - 1; d >= 1; --d) {
+                ctx.tick();
+                longer[d] = model.fresh();
+                model.clauses.push_back(-longer[d]);
+                if (reuseOf[d + 1] != 0) model.clauses.push_back(reuseOf[d + 1]);
+                if (d + 1 < longest) model.clauses.push_back(longer[d + 1]);
+                model.clauses.push_back(0);
+                cover[p + d].push_back(longer[d]);
+            }
+        }
+        std::vector<std::vector<std::pair<std::uint64_t, int>>>().swap(startingAt);
         for (std::uint64_t b = 0; b <= n; ++b) {
             if (cut[b] == 0) continue;
             ctx.tick();
