@@ -94,6 +94,28 @@ INSTANTIATE_TEST_SUITE_P(Alphabets, SatAgainstOracle,
                          ::testing::Combine(::testing::Values(1, 2, 4, 20),
                                             ::testing::ValuesIn(kThreadCounts)));
 
+// Long reuses from one start are modelled apart from short ones: texts that repeat a random word
+// of 8 or 9 bytes, whole or in part, against brute force.
+TEST(Sat, LongRepeatsAgreeWithBruteForce) {
+    std::mt19937 gen(77);
+    for (const char* letters : {"a", "ab", "abcd"}) {
+        for (int round = 0; round < 6; ++round) {
+            std::string word(8 + gen() % 2, ' ');
+            for (char& ch : word) ch = letters[gen() % std::char_traits<char>::length(letters)];
+            const std::string part = word.substr(gen() % 2);
+            const std::vector<std::vector<std::string>> cases{
+                {word + word}, {word + "x" + part}, {word, "y" + part}};
+            for (const std::vector<std::string>& targets : cases) {
+                const SAT_OUTCOME out = solveFromBytes(targets);
+                ASSERT_TRUE(out.optimal);
+                ASSERT_EQ(out.lower, testing::exactAssemblyIndex(targets))
+                    << ::testing::PrintToString(targets);
+                ASSERT_TRUE(replays(targets, planOfParse(LAYOUT(targets), out.best)));
+            }
+        }
+    }
+}
+
 TEST(Sat, StartsFromTheGivenParseAndStopsWithIt) {
     const std::vector<std::string> targets{"abababababcbcbcbcabc"};
     const LAYOUT layout(targets);
