@@ -414,6 +414,7 @@ struct Solving {
     // on its own, is one more join proven without a core over all the soft.
     void exhaust(std::size_t c) {
         CaDiCaL::Solver& climber = *solvers[kClimb];
+        const int was = counters[c].out[1];  // widening the count gives it new outputs
         std::size_t k = 1;
         while (k + 1 < counters[c].inputs.size()) {
             climber.assume(-counters[c].out[k]);
@@ -427,7 +428,6 @@ struct Solving {
             provenLocked(++cost);
         }
         if (k == 1) return;
-        const int was = counters[c].out[1];
         for (int& l : soft) {
             if (l == was) l = counters[c].out[k];
         }

@@ -161,14 +161,19 @@ INSTANTIATE_TEST_SUITE_P(Polls, SatStoppedAtPoll,
                          ::testing::Combine(::testing::Values(0, 1, 3, 10, 30, 100, 1000),
                                             ::testing::ValuesIn(kThreadCounts)));
 
-// Random DNA whose index, 51, the solver proves in well under a second, after more than one
-// budget of conflicts.
-std::string windowedText() {
-    std::mt19937 gen(1);
+std::string randomDna(unsigned seed) {
+    std::mt19937 gen(seed);
     std::string text(96, ' ');
     for (char& ch : text) ch = "acgt"[gen() % 4];
     return text;
 }
+
+// Random DNA whose index, 51, the solver proves in well under a second, after more than one
+// budget of conflicts.
+std::string windowedText() { return randomDna(1); }
+
+// Past this many literals, the model of 96 random bases fits only without its count over all cuts.
+constexpr std::uint64_t kFitsWithoutTheCount = 14000;
 
 // A better parse found on a window of the text, where a search over every cut ran out of
 // conflicts, is a pathway; the run still ends with the index proven. On one thread the turns are
@@ -191,7 +196,6 @@ TEST(Sat, WindowsOfTheTextKeepTheIndexExact) {
 TEST(Sat, PastTheLimitForItsCountOnlyARunWithADeadlineCountsByWindows) {
     const std::vector<std::string> targets{windowedText()};
     const LAYOUT layout(targets);
-    constexpr std::uint64_t kFitsWithoutTheCount = 14000;
     for (const int threads : kThreadCounts) {
         for (const bool anytime : {false, true}) {
             RunContext ctx;
@@ -209,6 +213,25 @@ TEST(Sat, PastTheLimitForItsCountOnlyARunWithADeadlineCountsByWindows) {
             buildEachOnce(targets, plan);  // the greedy's parse, if not tried, may build a text twice
             EXPECT_TRUE(replays(targets, plan));
         }
+    }
+}
+
+// A count the climb widens gets new outputs, and the soft must follow them, or the joins proven
+// through it count twice: the bound passes the index. Without the count over all cuts the climb
+// widens its counts often.
+TEST(Sat, WidenedCountsKeepTheBoundSound) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const std::vector<std::string> targets{randomDna(seed)};
+        const LAYOUT layout(targets);
+        const std::uint64_t index = solveFromBytes(targets, 1).lower;
+        RunContext ctx;
+        ctx.tuning.anytime = true;
+        int polls = 0;
+        ctx.stopRequested = [&] { return ++polls > 1000; };
+        const SAT_OUTCOME out = solveIndex(layout, greedyParse(layout, ctx), 0, ctx, kFitsWithoutTheCount, 1);
+        EXPECT_TRUE(out.tried);
+        EXPECT_LE(out.lower, index) << seed;
+        EXPECT_GE(parseJoins(layout, out.best), index) << seed;
     }
 }
 
