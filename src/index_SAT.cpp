@@ -497,7 +497,7 @@ struct Solving {
         }
         CaDiCaL::Solver& solver = *solvers[kDescent];
         to = std::min(to, openAt.size());
-        int fewer = 0;  // the count asked to stay under, taken last
+        int fewer = 0;  // the count asked to stay under
         if (atLeast.empty()) {
             // Outside the window the cuts stay, so fewer inside is a better parse.
             std::size_t inside = 0;
@@ -524,16 +524,24 @@ struct Solving {
             solver.assume(cutThere[b] ? cut[b] : -cut[b]);
         };
         // The solver takes assumptions in order, and a conflict near the window undoes those taken
-        // after the ones it involves: the cuts far from the window go first (windows on 10,000
-        // bytes then take a quarter of the time).
-        for (std::size_t left = 0, right = openAt.size(); left < from || right > to;) {
-            if (right > to && (left >= from || right - to > from - left)) {
-                fix(--right);
-            } else {
-                fix(left++);
+        // after the ones it involves. Without the count over all cuts, the windows are all the
+        // descent does: there the cuts far from the window go first (windows on 10,000 bytes then
+        // take a quarter of the time). With it, text order left the proofs of short inputs faster.
+        if (!atLeast.empty()) {
+            solver.assume(fewer);
+            for (std::size_t k = 0; k < openAt.size(); ++k) {
+                if (k < from || k >= to) fix(k);
             }
+        } else {
+            for (std::size_t left = 0, right = openAt.size(); left < from || right > to;) {
+                if (right > to && (left >= from || right - to > from - left)) {
+                    fix(--right);
+                } else {
+                    fix(left++);
+                }
+            }
+            solver.assume(fewer);
         }
-        solver.assume(fewer);
         {
             const std::lock_guard<std::mutex> lock(mu);
             ++out.stats.windows;
