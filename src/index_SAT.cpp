@@ -685,7 +685,8 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
         // Boundaries inside no reusable text are always cuts; only the others get a variable.
         std::vector<char> boundary(n + 1, 0);
         for (std::uint64_t o : layout.offset) boundary[o] = 1;
-        std::vector<std::int64_t> inside(n + 2, 0);  // reuses starting minus ending at each boundary
+        std::vector<std::int64_t> inside(n + 2, 0);      // reuses starting minus ending at each boundary
+        std::vector<std::uint64_t> longestAt(n + 1, 0);  // the longest reuse from each start
         std::uint64_t literals = 0;
         for (Group& g : groups) {
             const std::size_t m = g.pos.size();
@@ -697,6 +698,7 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 if (g.pos[0] + g.len > g.pos[t]) continue;
                 ++inside[g.pos[t] + 1];
                 --inside[g.pos[t] + g.len];
+                longestAt[g.pos[t]] = std::max(longestAt[g.pos[t]], g.len);
                 literals += 2 * (std::min(g.len, kChainFrom) + 4);
             }
             literals += 17 * m;
@@ -796,26 +798,25 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
                 model.add({-v, chain});
                 needCut(v, p);
                 needCut(v, p + g.len);
-                startingAt[p].emplace_back(g.len, v);
+                if (longestAt[p] >= kChainFrom) {
+                    startingAt[p].emplace_back(g.len, v);
+                    continue;
+                }
+                for (std::uint64_t b = p + 1; b < p + g.len; ++b) {
+                    model.add({-v, -cut[b]});
+                    cover[b].push_back(v);
+                }
             }
         }
         // A reuse keeps the boundaries inside it uncut, and every uncut boundary lies inside one.
-        // Said of each reuse and each boundary inside it, that grows with the cube of a long
-        // repeat's length; from a start with long reuses, chains over the lengths take its square.
+        // Said of each reuse and each boundary inside it, as above, that grows with the cube of a
+        // long repeat's length; from a start with long reuses, chains over the lengths take its
+        // square. (Short ones keep their clauses next to the reuse: given later, the same clauses
+        // left DNA of 192 unsolved in 60 s, where it takes 38 s.)
         for (std::uint64_t p = 0; p < n; ++p) {
             const std::vector<std::pair<std::uint64_t, int>>& here = startingAt[p];
-            std::uint64_t longest = 0;
-            for (const auto& [len, v] : here) longest = std::max(longest, len);
-            if (longest < kChainFrom) {
-                for (const auto& [len, v] : here) {
-                    for (std::uint64_t b = p + 1; b < p + len; ++b) {
-                        ctx.tick();
-                        model.add({-v, -cut[b]});
-                        cover[b].push_back(v);
-                    }
-                }
-                continue;
-            }
+            const std::uint64_t longest = longestAt[p];
+            if (longest < kChainFrom) continue;
             // uncut[l]: no cut inside [p, p + l); longer[d]: some reuse from p is longer than d.
             std::vector<int> uncut(longest + 1, 0), longer(longest + 1, 0), reuseOf(longest + 1, 0);
             for (const auto& [len, v] : here) reuseOf[len] = v;
