@@ -443,7 +443,7 @@ struct Solving {
         int result = 20;
         while (!open.empty()) {
             // Taken from the last: newest counts first, then the cuts from the end of the text. That
-            // found cores sooner on every input measured (prose of 512 proved in 0.4 s, not 0.9).
+            // proved a little more on long inputs in 10 s (random ACGT of 10,000: 1,822, not 1,809).
             for (auto l = open.rbegin(); l != open.rend(); ++l) solvers[kClimb]->assume(-*l);
             result = solve(kClimb, conflicts);
             if (result != 20) break;
