@@ -342,18 +342,25 @@ struct Solving {
         return result;
     }
 
-    void loadClimb() {
-        for (int l : model.clauses) {
-            work.tick();
-            solvers[kClimb]->add(l);
+    // Moves the clauses `from` has made since into side `me`'s solver.
+    void load(int me, Model& from, RunContext& steps) {
+        for (int l : from.clauses) {
+            steps.tick();
+            solvers[me]->add(l);
         }
-        model.clauses.clear();
+        from.clauses.clear();
     }
     void count(std::size_t c, std::size_t width) {
         Counter& counter = counters[c];
         counter.out = totalizer(model, counter.inputs, 0, counter.inputs.size(), width, work);
-        loadClimb();
+        load(kClimb, model, work);
         for (std::size_t k = 0; k < counter.out.size(); ++k) outputOf[counter.out[k]] = {c, k};
+    }
+    // Output k of count c, widening the count first where it has none yet. A wider count is made
+    // anew, with outputs of its own: one held from before stays what it was.
+    int output(std::size_t c, std::size_t k) {
+        if (k >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
+        return counters[c].out[k];
     }
     std::vector<int> failedOf(const std::vector<int>& assumed) {
         std::vector<int> failed;
@@ -378,25 +385,28 @@ struct Solving {
         provenLocked(++cost);
         return core;
     }
+    // `from` less the literals of `drop`, in its order.
+    static std::vector<int> without(const std::vector<int>& from, std::vector<int> drop) {
+        std::sort(drop.begin(), drop.end());
+        std::vector<int> kept;
+        for (int l : from) {
+            if (!std::binary_search(drop.begin(), drop.end(), l)) kept.push_back(l);
+        }
+        return kept;
+    }
     // Puts a count over each of `cores`, which share no literal, in place of its literals among
     // the soft, allowing one of them.
     void replace(std::vector<std::vector<int>> cores) {
         CaDiCaL::Solver& climber = *solvers[kClimb];
         std::vector<int> all;
         for (const std::vector<int>& core : cores) all.insert(all.end(), core.begin(), core.end());
-        std::sort(all.begin(), all.end());
-        std::vector<int> next;
-        for (int l : soft) {
-            if (!std::binary_search(all.begin(), all.end(), l)) next.push_back(l);
-        }
+        std::vector<int> next = without(soft, std::move(all));
         for (std::vector<int>& core : cores) {
             for (int l : core) {
                 const auto it = outputOf.find(l);
                 if (it == outputOf.end()) continue;
                 const auto [c, k] = it->second;
-                if (k + 1 >= counters[c].inputs.size()) continue;
-                if (k + 1 >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
-                next.push_back(counters[c].out[k + 1]);
+                if (k + 1 < counters[c].inputs.size()) next.push_back(output(c, k + 1));
             }
             if (core.size() == 1) {
                 climber.add(core[0]);
@@ -414,22 +424,21 @@ struct Solving {
     // on its own, is one more join proven without a core over all the soft.
     void exhaust(std::size_t c) {
         CaDiCaL::Solver& climber = *solvers[kClimb];
-        const int was = counters[c].out[1];  // widening the count gives it new outputs
-        std::size_t k = 1;
-        while (k + 1 < counters[c].inputs.size()) {
-            climber.assume(-counters[c].out[k]);
+        const int was = counters[c].out[1];  // the one among the soft
+        int now = was;
+        for (std::size_t k = 1; k + 1 < counters[c].inputs.size(); ++k) {
+            climber.assume(-now);
             if (solve(kClimb, 1000) != 20) break;
-            climber.add(counters[c].out[k]);
+            climber.add(now);
             climber.add(0);
-            if (k + 1 >= counters[c].out.size()) count(c, 2 * counters[c].out.size());
-            ++k;
+            now = output(c, k + 1);
             const std::lock_guard<std::mutex> lock(mu);
             ++out.stats.cores;
             provenLocked(++cost);
         }
-        if (k == 1) return;
+        if (now == was) return;
         for (int& l : soft) {
-            if (l == was) l = counters[c].out[k];
+            if (l == was) l = now;
         }
     }
 
@@ -448,13 +457,7 @@ struct Solving {
             result = solve(kClimb, conflicts);
             if (result != 20) break;
             found.push_back(counted(failedOf(open)));
-            std::vector<int> core = found.back();
-            std::sort(core.begin(), core.end());
-            std::vector<int> rest;
-            for (int l : open) {
-                if (!std::binary_search(core.begin(), core.end(), l)) rest.push_back(l);
-            }
-            open.swap(rest);
+            open = without(open, found.back());
         }
         if (result == 10 && !forbidCrossings(kClimb)) {
             takeModel(kClimb);
@@ -512,8 +515,7 @@ struct Solving {
                 count.inputs.clear();
                 for (std::size_t k = from; k < to; ++k) count.inputs.push_back(cut[openAt[k]]);
                 count.out = totalizer(windowModel, count.inputs, 0, count.inputs.size(), inside, windowWork);
-                for (int l : windowModel.clauses) solver.add(l);
-                windowModel.clauses.clear();
+                load(kDescent, windowModel, windowWork);
             }
             fewer = -count.out[inside - 1];
         } else {

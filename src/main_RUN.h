@@ -51,7 +51,7 @@ struct Tuning {
     FilterWay filterWay = FilterWay::direct;
     SearchWay searchWay = SearchWay::reusing;
     ReusingOptions reusing;  // read by the reusing search only
-    int solverThreads = 2;   // read by the index engine's solver: 1 takes turns on the caller's thread
+    int solverThreads = 2;   // read by the index engine's solver: 1 runs both sides by turns on one
     // The run has a deadline: the index engine's solver may then take on inputs it could not
     // finish, to narrow the gap in the time it has.
     bool anytime = false;
