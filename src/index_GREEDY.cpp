@@ -1,6 +1,7 @@
 #include "index_GREEDY.h"
 
 #include <algorithm>
+#include <queue>
 #include <unordered_map>
 
 namespace motifloom {
@@ -17,6 +18,97 @@ struct Rule {
     Symbol right;
     std::uint64_t length;
 };
+
+// Replaces one pair at a time, always one that repeats most, until none repeats. Only the counts
+// of the pairs beside each replaced one change, so they are kept up to date instead of counted
+// again: near-linear, where a count of every pair per round took 8 s on a million bytes.
+// Counts include overlapping occurrences ("aaa" holds "aa" twice); a pair whose occurrences
+// turn out to overlap too much to repeat is passed over until its count grows again.
+void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunContext& ctx) {
+    constexpr std::size_t kNone = SIZE_MAX;
+    const std::size_t size = seq.size();
+    std::vector<std::size_t> next(size), prev(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        next[i] = i + 1 < size ? i + 1 : kNone;
+        prev[i] = i > 0 ? i - 1 : kNone;
+    }
+    struct Occurrences {
+        std::uint64_t count = 0;      // present in the sequence now
+        std::vector<std::size_t> at;  // where they start; some may be gone since
+    };
+    std::unordered_map<std::uint64_t, Occurrences> pairs;
+    std::priority_queue<std::pair<std::uint64_t, std::uint64_t>> byCount;  // (count, pair), some stale
+    auto pairs_at = [&](std::size_t i) {
+        return i != kNone && next[i] != kNone && seq[i] != kGap && seq[next[i]] != kGap;
+    };
+    auto gained = [&](std::size_t i) {
+        if (!pairs_at(i)) return;
+        const std::uint64_t key = pairKey(seq[i], seq[next[i]]);
+        Occurrences& o = pairs[key];
+        o.at.push_back(i);
+        if (++o.count >= 2) byCount.emplace(o.count, key);
+    };
+    auto lost = [&](std::size_t i) {
+        if (!pairs_at(i)) return;
+        const std::uint64_t key = pairKey(seq[i], seq[next[i]]);
+        Occurrences& o = pairs[key];
+        if (--o.count >= 2) byCount.emplace(o.count, key);
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        ctx.tick();
+        gained(i);
+    }
+    auto lengthOf = [&](Symbol s) -> std::uint64_t { return s < 256 ? 1 : rules[s - 256].length; };
+    std::vector<char> gone(size, 0);
+    while (!byCount.empty()) {
+        ctx.tick();
+        const auto [count, key] = byCount.top();
+        byCount.pop();
+        const auto it = pairs.find(key);
+        if (it == pairs.end() || it->second.count != count) continue;  // stale
+        const Symbol a = static_cast<Symbol>(key >> 32), b = static_cast<Symbol>(key);
+        std::vector<std::size_t> at = std::move(it->second.at);
+        it->second.at.clear();
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        auto present = [&](std::size_t i) {
+            return !gone[i] && seq[i] == a && next[i] != kNone && seq[next[i]] == b;
+        };
+        // Occurrences that do not overlap, taken from the left.
+        std::vector<std::size_t> taken;
+        for (std::size_t i : at) {
+            ctx.tick();
+            if (present(i) && (taken.empty() || next[taken.back()] != i)) taken.push_back(i);
+        }
+        if (taken.size() < 2) {
+            // Overlaps only ("aaa"): left alone until the count changes.
+            for (std::size_t i : at) {
+                if (present(i)) it->second.at.push_back(i);
+            }
+            continue;
+        }
+        const Symbol made = static_cast<Symbol>(256 + rules.size());
+        rules.push_back({a, b, lengthOf(a) + lengthOf(b)});
+        for (std::size_t i : taken) {
+            ctx.tick();
+            if (!present(i)) continue;  // an earlier replacement took part of it ("aaaa")
+            const std::size_t j = next[i];
+            lost(prev[i]);
+            lost(i);
+            lost(j);
+            seq[i] = made;
+            gone[j] = 1;
+            next[i] = next[j];
+            if (next[j] != kNone) prev[next[j]] = i;
+            gained(prev[i]);
+            gained(i);
+        }
+        pairs.erase(key);
+    }
+    std::vector<Symbol> kept;
+    for (std::size_t i = 0; i != kNone && i < size; i = next[i]) kept.push_back(seq[i]);
+    seq.swap(kept);
+}
 
 }  // namespace
 
@@ -43,7 +135,8 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
     std::unordered_map<std::uint64_t, Symbol> ruleOf;
     std::unordered_map<std::uint64_t, std::uint64_t> count;
     auto lengthOf = [&](Symbol s) -> std::uint64_t { return s < 256 ? 1 : rules[s - 256].length; };
-    for (;;) {
+    if (pairing == PAIRING::MOST_FREQUENT) pairMostFrequent(seq, rules, ctx);
+    for (; pairing == PAIRING::ALL_REPEATS;) {
         count.clear();
         bool repeats = false;
         for (std::size_t i = 0; i + 1 < seq.size(); ++i) {
@@ -52,10 +145,7 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
             repeats |= ++count[pairKey(seq[i], seq[i + 1])] >= 2;
         }
         if (!repeats) break;
-        std::uint64_t need = 2;
-        if (pairing == PAIRING::MOST_FREQUENT) {
-            for (const auto& [pair, times] : count) need = std::max(need, times);
-        }
+        const std::uint64_t need = 2;
         auto countAt = [&](std::size_t i) -> std::uint64_t {
             if (i + 1 >= seq.size() || seq[i] == kGap || seq[i + 1] == kGap) return 0;
             return count[pairKey(seq[i], seq[i + 1])];

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "index.h"
@@ -66,6 +68,91 @@ INSTANTIATE_TEST_SUITE_P(
         const bool all = std::get<1>(info.param) == PAIRING::ALL_REPEATS;
         return std::string(std::get<0>(info.param).name) + (all ? "_all_repeats" : "_most_frequent");
     });
+
+// The frequent pairing, counted afresh before every pair: takes the pair with the most
+// occurrences (overlapping ones included; ties to the larger pair of symbols) among those with
+// two that do not overlap, and replaces them from the left. Gives the joins the pathway takes: a
+// join per piece, and the joins between each target's pieces.
+std::uint64_t countedAfresh(const std::vector<std::string>& targets) {
+    constexpr std::uint64_t kGap = UINT64_MAX;
+    std::vector<std::uint64_t> seq;
+    for (const std::string& t : targets) {
+        for (unsigned char c : t) seq.push_back(c);
+        seq.push_back(kGap);
+    }
+    std::uint64_t pieces = 0;
+    for (;;) {
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::uint64_t, std::uint64_t>> seen;
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> lastTaken;
+        for (std::size_t i = 0; i + 1 < seq.size(); ++i) {
+            if (seq[i] == kGap || seq[i + 1] == kGap) continue;
+            const std::pair<std::uint64_t, std::uint64_t> pair{seq[i], seq[i + 1]};
+            auto& [all, apart] = seen[pair];
+            ++all;
+            const auto last = lastTaken.find(pair);
+            if (last == lastTaken.end() || last->second + 1 < i) {
+                ++apart;
+                lastTaken[pair] = i;
+            }
+        }
+        std::pair<std::uint64_t, std::uint64_t> best{kGap, kGap};
+        std::pair<std::uint64_t, std::uint64_t> most{0, 0};
+        for (const auto& [pair, counts] : seen) {
+            const std::pair<std::uint64_t, std::uint64_t> rank{counts.first,
+                                                               (pair.first << 32) | pair.second};
+            if (counts.second >= 2 && rank > most) {
+                most = rank;
+                best = pair;
+            }
+        }
+        if (best.first == kGap) break;
+        std::vector<std::uint64_t> next;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (i + 1 < seq.size() && std::make_pair(seq[i], seq[i + 1]) == best) {
+                next.push_back(256 + pieces);
+                ++i;
+            } else {
+                next.push_back(seq[i]);
+            }
+        }
+        ++pieces;
+        seq.swap(next);
+    }
+    std::uint64_t joins = pieces;
+    std::uint64_t symbols = 0;
+    for (std::uint64_t s : seq) {
+        if (s != kGap) {
+            ++symbols;
+        } else if (symbols > 0) {
+            joins += symbols - 1;
+            symbols = 0;
+        }
+    }
+    return joins;
+}
+
+// The frequent pairing edits its sequence in place and keeps its counts as it goes: runs and
+// overlapping pairs ("aaaa", "abab") beside the pairs it replaces are where that can go wrong.
+TEST(Greedy, FrequentPairingMatchesCountingAfresh) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 gen(seed);
+        std::vector<std::string> targets(1 + gen() % 3);
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            std::string& t = targets[k];
+            t = randomText(1 + gen() % 120, 1 + static_cast<int>(seed % 3), seed * 7 + k);
+            t.insert(gen() % (t.size() + 1), std::string(gen() % 12, 'a'));
+        }
+        if (std::set<std::string>(targets.begin(), targets.end()).size() < targets.size())
+            continue;  // a duplicate target is reused whole
+        const LAYOUT layout(targets);
+        RunContext ctx;
+        const PARSE parse = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
+        EXPECT_EQ(parseJoins(layout, parse), countedAfresh(targets)) << "seed " << seed;
+        PLAN plan = planOfParse(layout, parse);
+        buildEachOnce(targets, plan);
+        EXPECT_TRUE(replays(targets, plan)) << "seed " << seed;
+    }
+}
 
 TEST(Greedy, ReusesAWholeDuplicateTarget) {
     const LAYOUT layout({"abcd", "abcd"});
