@@ -19,11 +19,55 @@ struct Rule {
     std::uint64_t length;
 };
 
+std::uint64_t lengthOf(const std::vector<Rule>& rules, Symbol s) {
+    return s < 256 ? 1 : rules[s - 256].length;
+}
+
+// Rounds that each replace every pair that repeats, the more frequent of two overlapping pairs
+// first, until none repeats.
+void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunContext& ctx) {
+    std::unordered_map<std::uint64_t, Symbol> ruleOf;
+    std::unordered_map<std::uint64_t, std::uint64_t> count;
+    for (;;) {
+        count.clear();
+        bool repeats = false;
+        for (std::size_t i = 0; i + 1 < seq.size(); ++i) {
+            ctx.tick();
+            if (seq[i] == kGap || seq[i + 1] == kGap) continue;
+            repeats |= ++count[pairKey(seq[i], seq[i + 1])] >= 2;
+        }
+        if (!repeats) break;
+        auto countAt = [&](std::size_t i) -> std::uint64_t {
+            if (i + 1 >= seq.size() || seq[i] == kGap || seq[i + 1] == kGap) return 0;
+            return count[pairKey(seq[i], seq[i + 1])];
+        };
+        std::vector<Symbol> next;
+        next.reserve(seq.size());
+        for (std::size_t i = 0; i < seq.size();) {
+            ctx.tick();
+            const std::uint64_t here = countAt(i);
+            if (here >= 2 && here >= countAt(i + 1)) {
+                const std::uint64_t key = pairKey(seq[i], seq[i + 1]);
+                auto [it, added] = ruleOf.emplace(key, static_cast<Symbol>(256 + rules.size()));
+                if (added)
+                    rules.push_back(
+                        {seq[i], seq[i + 1], lengthOf(rules, seq[i]) + lengthOf(rules, seq[i + 1])});
+                next.push_back(it->second);
+                i += 2;
+            } else {
+                next.push_back(seq[i]);
+                ++i;
+            }
+        }
+        seq.swap(next);
+    }
+}
+
 // Replaces one pair at a time, always one that repeats most, until none repeats. Only the counts
 // of the pairs beside each replaced one change, so they are kept up to date instead of counted
 // again: near-linear, where a count of every pair per round took 8 s on a million bytes.
 // Counts include overlapping occurrences ("aaa" holds "aa" twice); a pair whose occurrences
-// turn out to overlap too much to repeat is passed over until its count grows again.
+// turn out to overlap too much to repeat is passed over until its count changes.
 void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunContext& ctx) {
     constexpr std::size_t kNone = SIZE_MAX;
     const std::size_t size = seq.size();
@@ -38,18 +82,18 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunCon
     };
     std::unordered_map<std::uint64_t, Occurrences> pairs;
     std::priority_queue<std::pair<std::uint64_t, std::uint64_t>> byCount;  // (count, pair), some stale
-    auto pairs_at = [&](std::size_t i) {
+    auto pairStartsAt = [&](std::size_t i) {
         return i != kNone && next[i] != kNone && seq[i] != kGap && seq[next[i]] != kGap;
     };
     auto gained = [&](std::size_t i) {
-        if (!pairs_at(i)) return;
+        if (!pairStartsAt(i)) return;
         const std::uint64_t key = pairKey(seq[i], seq[next[i]]);
         Occurrences& o = pairs[key];
         o.at.push_back(i);
         if (++o.count >= 2) byCount.emplace(o.count, key);
     };
     auto lost = [&](std::size_t i) {
-        if (!pairs_at(i)) return;
+        if (!pairStartsAt(i)) return;
         const std::uint64_t key = pairKey(seq[i], seq[next[i]]);
         Occurrences& o = pairs[key];
         if (--o.count >= 2) byCount.emplace(o.count, key);
@@ -58,7 +102,6 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunCon
         ctx.tick();
         gained(i);
     }
-    auto lengthOf = [&](Symbol s) -> std::uint64_t { return s < 256 ? 1 : rules[s - 256].length; };
     std::vector<char> gone(size, 0);
     while (!byCount.empty()) {
         ctx.tick();
@@ -88,10 +131,9 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunCon
             continue;
         }
         const Symbol made = static_cast<Symbol>(256 + rules.size());
-        rules.push_back({a, b, lengthOf(a) + lengthOf(b)});
+        rules.push_back({a, b, lengthOf(rules, a) + lengthOf(rules, b)});
         for (std::size_t i : taken) {
             ctx.tick();
-            if (!present(i)) continue;  // an earlier replacement took part of it ("aaaa")
             const std::size_t j = next[i];
             lost(prev[i]);
             lost(i);
@@ -132,41 +174,10 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
     }
 
     std::vector<Rule> rules;  // symbol 256 + r
-    std::unordered_map<std::uint64_t, Symbol> ruleOf;
-    std::unordered_map<std::uint64_t, std::uint64_t> count;
-    auto lengthOf = [&](Symbol s) -> std::uint64_t { return s < 256 ? 1 : rules[s - 256].length; };
-    if (pairing == PAIRING::MOST_FREQUENT) pairMostFrequent(seq, rules, ctx);
-    for (; pairing == PAIRING::ALL_REPEATS;) {
-        count.clear();
-        bool repeats = false;
-        for (std::size_t i = 0; i + 1 < seq.size(); ++i) {
-            ctx.tick();
-            if (seq[i] == kGap || seq[i + 1] == kGap) continue;
-            repeats |= ++count[pairKey(seq[i], seq[i + 1])] >= 2;
-        }
-        if (!repeats) break;
-        const std::uint64_t need = 2;
-        auto countAt = [&](std::size_t i) -> std::uint64_t {
-            if (i + 1 >= seq.size() || seq[i] == kGap || seq[i + 1] == kGap) return 0;
-            return count[pairKey(seq[i], seq[i + 1])];
-        };
-        std::vector<Symbol> next;
-        next.reserve(seq.size());
-        for (std::size_t i = 0; i < seq.size();) {
-            ctx.tick();
-            const std::uint64_t here = countAt(i);
-            if (here >= need && here >= countAt(i + 1)) {
-                const std::uint64_t key = pairKey(seq[i], seq[i + 1]);
-                auto [it, added] = ruleOf.emplace(key, static_cast<Symbol>(256 + rules.size()));
-                if (added) rules.push_back({seq[i], seq[i + 1], lengthOf(seq[i]) + lengthOf(seq[i + 1])});
-                next.push_back(it->second);
-                i += 2;
-            } else {
-                next.push_back(seq[i]);
-                ++i;
-            }
-        }
-        seq.swap(next);
+    if (pairing == PAIRING::MOST_FREQUENT) {
+        pairMostFrequent(seq, rules, ctx);
+    } else {
+        pairAllRepeats(seq, rules, ctx);
     }
 
     // Expand each piece at its first occurrence only; later ones are reuses of it.
@@ -184,7 +195,7 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
         std::uint64_t pos = a;
         for (; seq[k] != kGap; ++k) {
             stack.emplace_back(seq[k], pos);
-            pos += lengthOf(seq[k]);
+            pos += lengthOf(rules, seq[k]);
             while (!stack.empty()) {
                 ctx.tick();
                 const auto [s, at] = stack.back();
@@ -196,7 +207,7 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
                 } else {
                     firstAt[s - 256] = at;
                     const Rule& r = rules[s - 256];
-                    stack.emplace_back(r.right, at + lengthOf(r.left));
+                    stack.emplace_back(r.right, at + lengthOf(rules, r.left));
                     stack.emplace_back(r.left, at);
                 }
             }
