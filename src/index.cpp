@@ -185,7 +185,7 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     bool stopped = false;
     try {
         parse = greedyParse(layout, ctx);
-        // Slower but better (2.5 s against 0.3 s on a million bases, and 9% fewer joins); a stop
+        // Slower but better (0.8 s against 0.4 s on a million bases, and 9% fewer joins); a stop
         // inside it keeps the first pathway.
         PARSE frequent = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
         if (frequent.size() < parse.size()) parse = std::move(frequent);

@@ -78,37 +78,50 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunCon
     }
     struct Occurrences {
         std::uint64_t count = 0;      // present in the sequence now
+        std::uint64_t queued = 0;     // the count its entry in the queue says, at least `count`
         std::vector<std::size_t> at;  // where they start; some may be gone since
     };
     std::unordered_map<std::uint64_t, Occurrences> pairs;
-    std::priority_queue<std::pair<std::uint64_t, std::uint64_t>> byCount;  // (count, pair), some stale
+    pairs.reserve(size);
+    // (count, pair): an entry per pair that may repeat, and older ones, passed over, that no longer
+    // say its `queued`. A count that falls leaves its entry too high, to be put right when it
+    // comes up: only rises add entries.
+    std::priority_queue<std::pair<std::uint64_t, std::uint64_t>> byCount;
+    auto queue = [&](std::uint64_t key, Occurrences& o) {
+        o.queued = o.count >= 2 ? o.count : 0;
+        if (o.queued > 0) byCount.emplace(o.count, key);
+    };
     auto pairStartsAt = [&](std::size_t i) {
         return i != kNone && next[i] != kNone && seq[i] != kGap && seq[next[i]] != kGap;
     };
-    auto gained = [&](std::size_t i) {
+    auto gained = [&](std::size_t i, bool queueNow) {
         if (!pairStartsAt(i)) return;
         const std::uint64_t key = pairKey(seq[i], seq[next[i]]);
         Occurrences& o = pairs[key];
         o.at.push_back(i);
-        if (++o.count >= 2) byCount.emplace(o.count, key);
+        if (++o.count > o.queued && queueNow) queue(key, o);
     };
     auto lost = [&](std::size_t i) {
         if (!pairStartsAt(i)) return;
-        const std::uint64_t key = pairKey(seq[i], seq[next[i]]);
-        Occurrences& o = pairs[key];
-        if (--o.count >= 2) byCount.emplace(o.count, key);
+        --pairs[pairKey(seq[i], seq[next[i]])].count;
     };
     for (std::size_t i = 0; i < size; ++i) {
         ctx.tick();
-        gained(i);
+        gained(i, false);
     }
+    for (auto& [key, o] : pairs) queue(key, o);
     std::vector<char> gone(size, 0);
     while (!byCount.empty()) {
         ctx.tick();
         const auto [count, key] = byCount.top();
         byCount.pop();
         const auto it = pairs.find(key);
-        if (it == pairs.end() || it->second.count != count) continue;  // stale
+        if (it == pairs.end() || it->second.queued != count) continue;  // passed over
+        if (it->second.count < count) {
+            queue(key, it->second);
+            continue;
+        }
+        it->second.queued = 0;
         const Symbol a = static_cast<Symbol>(key >> 32), b = static_cast<Symbol>(key);
         std::vector<std::size_t> at = std::move(it->second.at);
         it->second.at.clear();
@@ -142,8 +155,8 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunCon
             gone[j] = 1;
             next[i] = next[j];
             if (next[j] != kNone) prev[next[j]] = i;
-            gained(prev[i]);
-            gained(i);
+            gained(prev[i], true);
+            gained(i, true);
         }
         pairs.erase(key);
     }

@@ -7,7 +7,7 @@ namespace motifloom {
 
 // Which pairs a step of pairing replaces: in rounds, every pair that repeats (the more frequent
 // of two overlapping pairs first), or one pair at a time, one that repeats most (some 10% fewer
-// joins on DNA, and about eight times as long).
+// joins on DNA, and about twice as long).
 enum class PAIRING { ALL_REPEATS, MOST_FREQUENT };
 
 // A quick pathway, no proof of quality: pairing as `pairing` says, each step replacing adjacent
