@@ -67,7 +67,7 @@ void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunConte
 // of the pairs beside each replaced one change, so they are kept up to date instead of counted
 // again: near-linear, where a count of every pair per round took 8 s on a million bytes.
 // Counts include overlapping occurrences ("aaa" holds "aa" twice); a pair whose occurrences
-// turn out to overlap too much to repeat is passed over until its count changes.
+// turn out to overlap too much to repeat is passed over until its count rises.
 void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunContext& ctx) {
     constexpr std::size_t kNone = SIZE_MAX;
     const std::size_t size = seq.size();
