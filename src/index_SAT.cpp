@@ -555,15 +555,24 @@ struct Solving {
     // Windows of `size` open boundaries across the text, each half over the last; true when one
     // gave a better parse.
     bool sweep(std::size_t size) {
-        bool better = false;
+        std::vector<std::size_t> starts;
         for (std::size_t from = 0; from < openAt.size(); from += size / 2) {
+            starts.push_back(from);
+            if (from + size >= openAt.size()) break;
+        }
+        // Without the count over all cuts the inputs are long, and a sweep may not end before
+        // the deadline: it starts from the end of the text, where more lies before a window to
+        // reuse. The greedy's parse is further from the best there (random ACGT of 10,000 ends
+        // 34 joins lower in 10 s, genes of 10,000 23), and where sweeps end, no worse.
+        if (atLeast.empty()) std::reverse(starts.begin(), starts.end());
+        bool better = false;
+        for (const std::size_t from : starts) {
             const std::uint64_t before = joinsNow();
             // A model rejected for crossing sources is tried again, with the pair forbidden.
             for (int round = 0; round < 4; ++round) {
                 if (windowStep(kWindowConflicts, from, from + size) != 10) break;
             }
             better = better || joinsNow() < before;
-            if (from + size >= openAt.size()) break;
         }
         return better;
     }
