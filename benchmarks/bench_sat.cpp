@@ -56,9 +56,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> strings = targets;
         // The bounds the engine starts from.
         const std::uint64_t lower = std::max(lowerBound(RNA(strings), ctx), copyLowerBound(layout, ctx));
-        PARSE greedy = greedyParse(layout, ctx);
-        PARSE frequent = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
-        if (frequent.size() < greedy.size()) greedy = std::move(frequent);
+        PARSE greedy;
+        bestGreedyParse(layout, ctx, greedy);
         const double greedySeconds = since();
         const SAT_OUTCOME out = solveIndex(layout, greedy, lower, ctx, maxLiterals, threads);
         const SAT_STATS& s = out.stats;

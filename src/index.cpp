@@ -184,11 +184,7 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     PARSE parse;
     bool stopped = false;
     try {
-        parse = greedyParse(layout, ctx);
-        // Slower but better (0.8 s against 0.4 s on a million bases, and 9% fewer joins); a stop
-        // inside it keeps the first pathway.
-        PARSE frequent = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
-        if (frequent.size() < parse.size()) parse = std::move(frequent);
+        bestGreedyParse(layout, ctx, parse);
     } catch (const RunStopped&) {
         if (parse.empty()) parse = byteParse(layout);
         stopped = true;

@@ -68,7 +68,7 @@ void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunConte
 // again: near-linear, where a count of every pair per round took 8 s on a million bytes.
 // Counts include overlapping occurrences ("aaa" holds "aa" twice); a pair whose occurrences
 // turn out to overlap too much to repeat is passed over until its count rises.
-void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunContext& ctx) {
+void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES ties, RunContext& ctx) {
     constexpr std::size_t kNone = SIZE_MAX;
     const std::size_t size = seq.size();
     std::vector<std::size_t> next(size), prev(size);
@@ -87,9 +87,21 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunCon
     // say its `queued`. A count that falls leaves its entry too high, to be put right when it
     // comes up: only rises add entries.
     std::priority_queue<std::pair<std::uint64_t, std::uint64_t>> byCount;
+    // The queue takes the largest first: ties go by the pair's key, or its halves swapped,
+    // either as they are or inverted. Each is its own inverse.
+    const bool swapped = ties == TIES::NEWEST_RIGHT || ties == TIES::OLDEST_RIGHT;
+    const bool inverted = ties == TIES::OLDEST_LEFT || ties == TIES::OLDEST_RIGHT;
+    auto ranked = [&](std::uint64_t key) {
+        if (swapped) key = (key << 32) | (key >> 32);
+        return inverted ? ~key : key;
+    };
+    auto unranked = [&](std::uint64_t rank) {
+        if (inverted) rank = ~rank;
+        return swapped ? (rank << 32) | (rank >> 32) : rank;
+    };
     auto queue = [&](std::uint64_t key, Occurrences& o) {
         o.queued = o.count >= 2 ? o.count : 0;
-        if (o.queued > 0) byCount.emplace(o.count, key);
+        if (o.queued > 0) byCount.emplace(o.count, ranked(key));
     };
     auto pairStartsAt = [&](std::size_t i) {
         return i != kNone && next[i] != kNone && seq[i] != kGap && seq[next[i]] != kGap;
@@ -113,7 +125,8 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunCon
     std::vector<char> gone(size, 0);
     while (!byCount.empty()) {
         ctx.tick();
-        const auto [count, key] = byCount.top();
+        const auto [count, rank] = byCount.top();
+        const std::uint64_t key = unranked(rank);
         byCount.pop();
         const auto it = pairs.find(key);
         if (it == pairs.end() || it->second.queued != count) continue;  // passed over
@@ -167,7 +180,7 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunCon
 
 }  // namespace
 
-PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
+PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES ties) {
     const std::string& text = layout.text;
     const std::uint64_t laid = layout.offset.size() - 1;
     std::vector<Symbol> seq;
@@ -188,7 +201,7 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
 
     std::vector<Rule> rules;  // symbol 256 + r
     if (pairing == PAIRING::MOST_FREQUENT) {
-        pairMostFrequent(seq, rules, ctx);
+        pairMostFrequent(seq, rules, ties, ctx);
     } else {
         pairAllRepeats(seq, rules, ctx);
     }
@@ -228,6 +241,17 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing) {
         ++k;
     }
     return parse;
+}
+
+void bestGreedyParse(const LAYOUT& layout, RunContext& ctx, PARSE& best, std::size_t everyOrderUpTo) {
+    auto keep = [&](PARSE parse) {
+        if (best.empty() || parse.size() < best.size()) best = std::move(parse);
+    };
+    keep(greedyParse(layout, ctx));
+    for (const TIES ties : {TIES::NEWEST_LEFT, TIES::OLDEST_LEFT, TIES::NEWEST_RIGHT, TIES::OLDEST_RIGHT}) {
+        if (ties != TIES::NEWEST_LEFT && layout.text.size() > everyOrderUpTo) break;
+        keep(greedyParse(layout, ctx, PAIRING::MOST_FREQUENT, ties));
+    }
 }
 
 }  // namespace motifloom

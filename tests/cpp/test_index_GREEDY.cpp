@@ -70,10 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The frequent pairing, counted afresh before every pair: takes the pair with the most
-// occurrences (overlapping ones included; ties to the larger pair of symbols) among those with
-// two that do not overlap, and replaces them from the left. Gives the joins the pathway takes: a
-// join per piece, and the joins between each target's pieces.
-std::uint64_t countedAfresh(const std::vector<std::string>& targets) {
+// occurrences (overlapping ones included; ties as `ties` says, pieces numbered in the order they
+// are made, after the bytes) among those with two that do not overlap, and replaces them from
+// the left. Gives the joins the pathway takes: a join per piece, and the joins between each
+// target's pieces.
+std::uint64_t countedAfresh(const std::vector<std::string>& targets, TIES ties) {
     constexpr std::uint64_t kGap = UINT64_MAX;
     std::vector<std::uint64_t> seq;
     for (const std::string& t : targets) {
@@ -95,11 +96,23 @@ std::uint64_t countedAfresh(const std::vector<std::string>& targets) {
                 lastTaken[pair] = i;
             }
         }
+        auto tieOrder = [&](std::uint64_t left, std::uint64_t right) {
+            switch (ties) {
+                case TIES::NEWEST_LEFT:
+                    return std::make_pair(left, right);
+                case TIES::OLDEST_LEFT:
+                    return std::make_pair(~left, ~right);
+                case TIES::NEWEST_RIGHT:
+                    return std::make_pair(right, left);
+                case TIES::OLDEST_RIGHT:
+                    return std::make_pair(~right, ~left);
+            }
+            return std::make_pair(left, right);
+        };
         std::pair<std::uint64_t, std::uint64_t> best{kGap, kGap};
-        std::pair<std::uint64_t, std::uint64_t> most{0, 0};
+        std::tuple<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> most{0, {0, 0}};
         for (const auto& [pair, counts] : seen) {
-            const std::pair<std::uint64_t, std::uint64_t> rank{counts.first,
-                                                               (pair.first << 32) | pair.second};
+            const auto rank = std::make_tuple(counts.first, tieOrder(pair.first, pair.second));
             if (counts.second >= 2 && rank > most) {
                 most = rank;
                 best = pair;
@@ -146,12 +159,63 @@ TEST(Greedy, FrequentPairingMatchesCountingAfresh) {
             continue;  // a duplicate target is reused whole
         const LAYOUT layout(targets);
         RunContext ctx;
-        const PARSE parse = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT);
-        EXPECT_EQ(parseJoins(layout, parse), countedAfresh(targets)) << "seed " << seed;
-        PLAN plan = planOfParse(layout, parse);
-        buildEachOnce(targets, plan);
-        EXPECT_TRUE(replays(targets, plan)) << "seed " << seed;
+        for (const TIES ties :
+             {TIES::NEWEST_LEFT, TIES::OLDEST_LEFT, TIES::NEWEST_RIGHT, TIES::OLDEST_RIGHT}) {
+            const PARSE parse = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT, ties);
+            EXPECT_EQ(parseJoins(layout, parse), countedAfresh(targets, ties))
+                << "seed " << seed << ", ties " << static_cast<int>(ties);
+            PLAN plan = planOfParse(layout, parse);
+            buildEachOnce(targets, plan);
+            EXPECT_TRUE(replays(targets, plan)) << "seed " << seed << ", ties " << static_cast<int>(ties);
+        }
     }
+}
+
+// The best of the pairings is kept as they come: a stop part way leaves the best finished so far.
+TEST(Greedy, BestPairingKeepsTheBestSoFar) {
+    // Here the later orders of ties beat the first.
+    const LAYOUT layout({randomText(3000, 4, 4), randomText(700, 2, 5)});
+    RunContext whole;
+    PARSE best;
+    bestGreedyParse(layout, whole, best);
+    std::uint64_t fewest = parseJoins(layout, greedyParse(layout, whole));
+    for (const TIES ties : {TIES::NEWEST_LEFT, TIES::OLDEST_LEFT, TIES::NEWEST_RIGHT, TIES::OLDEST_RIGHT})
+        fewest =
+            std::min(fewest, parseJoins(layout, greedyParse(layout, whole, PAIRING::MOST_FREQUENT, ties)));
+    EXPECT_EQ(parseJoins(layout, best), fewest);
+    // Past the size, only the first order of ties.
+    PARSE first;
+    bestGreedyParse(layout, whole, first, 100);
+    EXPECT_EQ(parseJoins(layout, first),
+              std::min(parseJoins(layout, greedyParse(layout, whole)),
+                       parseJoins(layout, greedyParse(layout, whole, PAIRING::MOST_FREQUENT))));
+    EXPECT_LT(parseJoins(layout, best), parseJoins(layout, first));
+
+    // A stop after each number of polls in turn, until one is never asked for.
+    const std::vector<std::string> targets = {layout.text.substr(0, 3000), layout.text.substr(3000)};
+    std::uint64_t kept = 0;  // the joins of each stop's pathway, which only fall
+    bool keptWorse = false;  // some stop kept an earlier pairing's pathway, not the best
+    for (int polls = 0;; ++polls) {
+        RunContext ctx;
+        int left = polls;
+        ctx.stopRequested = [&] { return --left < 0; };
+        PARSE partial;
+        try {
+            bestGreedyParse(layout, ctx, partial);
+            EXPECT_EQ(parseJoins(layout, partial), parseJoins(layout, best));
+            break;
+        } catch (const RunStopped&) {
+        }
+        if (partial.empty()) continue;  // stopped inside the first pairing
+        const std::uint64_t joins = parseJoins(layout, partial);
+        EXPECT_TRUE(kept == 0 || joins <= kept) << polls << " polls";
+        kept = joins;
+        keptWorse = keptWorse || joins > parseJoins(layout, best);
+        PLAN plan = planOfParse(layout, partial);
+        buildEachOnce(targets, plan);
+        EXPECT_TRUE(replays(targets, plan)) << polls << " polls";
+    }
+    EXPECT_TRUE(keptWorse);
 }
 
 TEST(Greedy, ReusesAWholeDuplicateTarget) {
