@@ -88,7 +88,7 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES t
     // comes up: only rises add entries.
     std::priority_queue<std::pair<std::uint64_t, std::uint64_t>> byCount;
     // The queue takes the largest first: ties go by the pair's key, or its halves swapped,
-    // either as they are or inverted. Each is its own inverse.
+    // either as they are or inverted (a swap, or an inversion, undoes itself).
     const bool swapped = ties == TIES::NEWEST_RIGHT || ties == TIES::OLDEST_RIGHT;
     const bool inverted = ties == TIES::OLDEST_LEFT || ties == TIES::OLDEST_RIGHT;
     auto ranked = [&](std::uint64_t key) {
@@ -150,7 +150,7 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES t
             if (present(i) && (taken.empty() || next[taken.back()] != i)) taken.push_back(i);
         }
         if (taken.size() < 2) {
-            // Overlaps only ("aaa"): left alone until the count changes.
+            // Overlaps only ("aaa"): left alone until its count rises.
             for (std::size_t i : at) {
                 if (present(i)) it->second.at.push_back(i);
             }
