@@ -174,7 +174,7 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES t
         pairs.erase(key);
     }
     std::vector<Symbol> kept;
-    for (std::size_t i = 0; i != kNone && i < size; i = next[i]) kept.push_back(seq[i]);
+    for (std::size_t i = 0; i < size; i = next[i]) kept.push_back(seq[i]);  // kNone ends it too
     seq.swap(kept);
 }
 

@@ -174,7 +174,8 @@ TEST(Greedy, FrequentPairingMatchesCountingAfresh) {
 // The best of the pairings is kept as they come: a stop part way leaves the best finished so far.
 TEST(Greedy, BestPairingKeepsTheBestSoFar) {
     // Here the later orders of ties beat the first.
-    const LAYOUT layout({randomText(3000, 4, 4), randomText(700, 2, 5)});
+    const std::vector<std::string> targets = {randomText(3000, 4, 4), randomText(700, 2, 5)};
+    const LAYOUT layout(targets);
     RunContext whole;
     PARSE best;
     bestGreedyParse(layout, whole, best);
@@ -192,7 +193,6 @@ TEST(Greedy, BestPairingKeepsTheBestSoFar) {
     EXPECT_LT(parseJoins(layout, best), parseJoins(layout, first));
 
     // A stop after each number of polls in turn, until one is never asked for.
-    const std::vector<std::string> targets = {layout.text.substr(0, 3000), layout.text.substr(3000)};
     std::uint64_t kept = 0;  // the joins of each stop's pathway, which only fall
     bool keptWorse = false;  // some stop kept an earlier pairing's pathway, not the best
     for (int polls = 0;; ++polls) {
