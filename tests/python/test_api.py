@@ -5,43 +5,18 @@ from __future__ import annotations
 import dataclasses
 import pickle
 import random
-import signal
 import subprocess
 import sys
 import textwrap
-import time
 from typing import Any
 
 import pytest
+from conftest import HUGE, assert_ctrl_c_stops, check_consistent
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from oracle import check_plan, exact_assembly_index
+from oracle import exact_assembly_index
 
 from motifloom import Join, Pathway, Result, RunStats, assemble
-
-# Far too large to search to the end: a timeout always stops it.
-rng = random.Random(0)
-HUGE = "".join(rng.choice("ACGT") for _ in range(300))
-
-
-def check_consistent(result: Result[Any]) -> None:
-    """What every result must satisfy, proven optimal or not."""
-    assert result.lower_bound <= result.index <= result.upper_bound
-    if result.optimal:
-        assert result.lower_bound == result.index
-    if not result.pathways:
-        assert result.index == result.upper_bound
-    for pathway in result.pathways:
-        assert pathway.index == result.index
-        # A reused substring of length L saves L - 1 joins each time it is reused.
-        saving = sum(count * (len(s) - 1) for s, count in pathway.reused)
-        assert result.upper_bound - saving == pathway.index
-        for s, count in pathway.reused:
-            assert count >= 1
-            assert any(s in t for t in result.targets), (s, result.targets)
-        joins = [(j.left, j.right, j.product) for j in pathway.plan]
-        assert check_plan(result.targets, joins, pathway.index) is None, pathway.plan
-        assert all(type(j.product) is type(result.targets[0]) for j in pathway.plan)
 
 
 def test_result_is_frozen_and_typed() -> None:
@@ -232,35 +207,6 @@ def test_core_takes_bytes_only() -> None:
     )
     assert lower <= 2
     assert [name for name, _ in stats] == [f.name for f in dataclasses.fields(RunStats)]
-
-
-def as_from_a_terminal() -> None:
-    """Run in a child before it starts: a shell that starts jobs in the background (nohup, `&`
-    without job control) makes them ignore SIGINT, and the child would inherit that. A user at a
-    terminal has Ctrl-C, so the tests of it give the child that too."""
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
-def assert_ctrl_c_stops(script: str, settle: float = 0.3) -> None:
-    """Runs `script`, which prints "running" before its long call, and sends SIGINT once the call
-    has had `settle` seconds to get going: the call must end in KeyboardInterrupt."""
-    proc = subprocess.Popen(
-        [sys.executable, "-c", script],
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-        preexec_fn=as_from_a_terminal,
-    )
-    try:
-        assert proc.stdout is not None
-        assert proc.stdout.readline() == "running\n"
-        time.sleep(settle)
-        proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=60)
-    finally:
-        proc.kill()
-    assert proc.returncode != 0
-    assert err.rstrip().endswith("KeyboardInterrupt"), err
 
 
 def test_ctrl_c_stops_a_running_search() -> None:

@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import random
 import re
 import subprocess
 import sys
@@ -13,6 +12,7 @@ from pathlib import Path
 from typing import Any
 
 import pytest
+from conftest import HUGE
 
 from motifloom import Failure, Result, assemble, assemble_many
 
@@ -137,9 +137,6 @@ def test_progress_goes_to_stderr(capsys: pytest.CaptureFixture[str]) -> None:
     assert re.search(r"\d\d:\d\d<\d\d:\d\d", err), "elapsed<remaining"
     list(assemble_many(["ABAB"], jobs=1))
     assert capsys.readouterr() == ("", "")
-
-
-HUGE = "".join(random.Random(0).choice("ACGT") for _ in range(300))
 
 
 def test_progress_ticks_while_one_long_problem_runs(capsys: pytest.CaptureFixture[str]) -> None:

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import contextlib
 import csv
-import dataclasses
 import fcntl
 import gzip
 import io
@@ -22,49 +21,13 @@ from pathlib import Path
 from typing import Any
 
 import pytest
-from test_api import as_from_a_terminal
+from conftest import MOTIFLOOM, STATS, as_from_a_terminal, cli, csv_records, json_records
 
-from motifloom import RunStats, assemble
+from motifloom import assemble
+from motifloom._fields import TABLE
 from motifloom.cli import CSV_DTYPES, FIELDS, LONG_FIELDS
 
-STATS = [f.name for f in dataclasses.fields(RunStats)]
-MOTIFLOOM = shutil.which("motifloom", path=os.path.dirname(sys.executable))
-
-
-def cli(*args: str, stdin: str = "", cwd: Path | None = None) -> subprocess.CompletedProcess[str]:
-    return subprocess.run(
-        [sys.executable, "-m", "motifloom", *args],
-        input=stdin,
-        capture_output=True,
-        text=True,
-        timeout=120,
-        cwd=cwd,
-    )
-
-
-def json_records(out: str) -> list[dict[str, Any]]:
-    return [json.loads(line) for line in out.splitlines()]
-
-
-def csv_records(out: str) -> list[dict[str, Any]]:
-    """The CSV rows in the shape of the JSON records: nested fields are JSON, counters are columns."""
-    records = []
-    for row in csv.DictReader(io.StringIO(out)):
-        record: dict[str, Any] = {"stats": {}}
-        for key, value in row.items():
-            parsed = (
-                None
-                if value == ""
-                else value
-                if key in ("error", "id", "stopped", "engine", "bound")
-                else json.loads(value)
-            )
-            if key in STATS:
-                record["stats"][key] = parsed
-            else:
-                record[key] = parsed
-        records.append(record)
-    return records
+CONSOLE_SCRIPT = shutil.which("motifloom", path=os.path.dirname(sys.executable))
 
 
 def as_record(problem: int, targets: list[str], seed: int) -> dict[str, Any]:
@@ -93,8 +56,8 @@ def as_record(problem: int, targets: list[str], seed: int) -> dict[str, Any]:
 
 
 def test_console_script_is_installed() -> None:
-    assert MOTIFLOOM is not None
-    done = subprocess.run([MOTIFLOOM, "--version"], capture_output=True, text=True, timeout=60)
+    assert CONSOLE_SCRIPT is not None
+    done = subprocess.run([CONSOLE_SCRIPT, "--version"], capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout.split()[0]) == (0, "motifloom")
 
 
@@ -257,7 +220,7 @@ def test_inputs(
         else:
             (tmp_path / name).write_bytes(data)
     done = subprocess.run(
-        [sys.executable, "-m", "motifloom", *args, "--format", "json"],
+        [*MOTIFLOOM, *args, "--format", "json"],
         input=stdin_bytes,
         capture_output=True,
         timeout=120,
@@ -345,7 +308,7 @@ def on_terminal(args: list[str], stdout_too: bool = False) -> tuple[int, str, st
     fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))  # rows, columns
     try:
         done = subprocess.run(
-            [sys.executable, "-m", "motifloom", *args],
+            [*MOTIFLOOM, *args],
             stdout=follower if stdout_too else subprocess.PIPE,
             stderr=follower,
             text=True,
@@ -451,20 +414,39 @@ def test_targets_echo_and_output_file(tmp_path: Path, echo: str, header: str, sh
     assert record["targets"] == shown
 
 
-def test_fields_are_documented_and_carried() -> None:
-    names = [name for name, _, _ in FIELDS]
+def test_readme_table_is_the_field_table() -> None:
     readme = (Path(__file__).parents[2] / "README.md").read_text()
-    helptext = cli("--help").stdout
-    table = readme[readme.index("| field |") :]
-    for name in {*names, *(name for name, _, _ in LONG_FIELDS)}:
-        assert f"`{name}`" in table, name
-    for name in names:
-        assert f"  {name} " in helptext, name
-    [record] = json_records(cli("ABAB", "--format", "json").stdout)
-    assert list(record) == [*(n for n in names if n not in STATS and n != "error"), "stats", "error"]
-    assert list(record["stats"]) == STATS
-    header = cli("ABAB", "--format", "csv").stdout.splitlines()[0]
-    assert header.split(",") == names
+    table = readme[readme.index("| field |") :].split("\n\n")[0].splitlines()
+    assert table[:2] == ["| field | pandas dtype | in | meaning |", "|---|---|---|---|"]
+    assert table[2:] == [f"| `{f.name}` | {f.dtype} | {', '.join(f.formats)} | {f.meaning} |" for f in TABLE]
+
+
+def test_help_gives_every_record_field_its_meaning() -> None:
+    lines = cli("--help").stdout.splitlines()
+    width = max(len(f.name) for f in FIELDS)
+    for f in FIELDS:
+        assert f"  {f.name:<{width}}  {f.plain}" in lines, f.name
+    assert "  " + ", ".join(f.name for f in LONG_FIELDS) in lines
+
+
+@pytest.mark.parametrize(
+    ("fmt", "columns"),
+    [
+        pytest.param("json", lambda out: list(json.loads(out.splitlines()[0])), id="json"),
+        pytest.param("csv", lambda out: out.splitlines()[0].split(","), id="csv"),
+        pytest.param("csv-long", lambda out: out.splitlines()[0].split(","), id="csv-long"),
+    ],
+)
+def test_each_format_carries_the_fields_the_table_gives_it(fmt: str, columns: Any) -> None:
+    done = cli("ABAB", "--format", fmt)
+    assert done.returncode == 0, done.stderr
+    names = [f.name for f in TABLE if fmt in f.formats]
+    if fmt == "json":
+        # The counters make one object, where the first of them would be.
+        names = [n for n in names if n not in STATS[1:]]
+        names[names.index(STATS[0])] = "stats"
+        assert list(json_records(done.stdout)[0]["stats"]) == STATS
+    assert columns(done.stdout) == names
 
 
 def test_long_csv_has_a_row_per_reused_piece() -> None:
@@ -472,7 +454,7 @@ def test_long_csv_has_a_row_per_reused_piece() -> None:
     done = cli(*targets, "--each", "--format", "csv-long", "--seed", "2")
     assert done.returncode == 0, done.stderr
     rows = list(csv.DictReader(io.StringIO(done.stdout)))
-    assert list(rows[0]) == [name for name, _, _ in LONG_FIELDS]
+    assert list(rows[0]) == [f.name for f in LONG_FIELDS]
     got = [(r["problem"], r["pathway"], r["substring"], r["count"]) for r in rows]
     want = [
         (str(k), str(p), s, str(n))
@@ -498,7 +480,7 @@ def test_pandas_reads_csv_with_the_documented_dtypes(tmp_path: Path) -> None:
 
 def test_a_closed_pipe_ends_the_run_quietly_with_status_0() -> None:
     proc = subprocess.Popen(
-        [sys.executable, "-m", "motifloom", "--each", *(["ABAB" * 8] * 400), "--jobs", "1"],
+        [*MOTIFLOOM, "--each", *(["ABAB" * 8] * 400), "--jobs", "1"],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
     )
@@ -522,7 +504,7 @@ LONG_SEARCHES = [
 def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
     psutil = pytest.importorskip("psutil")
     proc = subprocess.Popen(
-        [sys.executable, "-m", "motifloom", *LONG_SEARCHES, *LONG_SEARCHES, "--each", "--jobs", "2"],
+        [*MOTIFLOOM, *LONG_SEARCHES, *LONG_SEARCHES, "--each", "--jobs", "2"],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,

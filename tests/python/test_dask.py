@@ -2,12 +2,11 @@
 
 from __future__ import annotations
 
-import subprocess
-import sys
 from collections.abc import Iterator
 from typing import Any
 
 import pytest
+from conftest import cli
 
 from motifloom import assemble, assemble_many
 
@@ -39,24 +38,14 @@ def test_executor_gives_the_same_results_as_a_loop(client: Any) -> None:
 
 
 def test_command_line_uses_the_scheduler(client: Any) -> None:
-    done = subprocess.run(
-        [sys.executable, "-m", "motifloom", *PROBLEMS, "--each", "--scheduler", client.scheduler.address],
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
+    done = cli(*PROBLEMS, "--each", "--scheduler", client.scheduler.address)
     assert done.returncode == 0, done.stderr
     assert done.stdout.count("optimal") == len(PROBLEMS)
 
 
 @pytest.mark.parametrize("address", ["bogus://127.0.0.1:1", "tcp://127.0.0.1:notaport"])
 def test_bad_scheduler_address_is_one_error_line(address: str) -> None:
-    done = subprocess.run(
-        [sys.executable, "-m", "motifloom", "ABAB", "--scheduler", address],
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
+    done = cli("ABAB", "--scheduler", address)
     assert done.returncode == 2
     assert done.stderr.startswith("motifloom: error: cannot reach the Dask scheduler")
     assert len(done.stderr.splitlines()) == 1, done.stderr

@@ -9,7 +9,17 @@ from pathlib import Path
 import pytest
 
 
-@pytest.mark.parametrize("name", ["motifloom", "motifloom._api", "motifloom._batch", "motifloom.cli"])
+@pytest.mark.parametrize(
+    "name",
+    [
+        "motifloom",
+        "motifloom._api",
+        "motifloom._batch",
+        "motifloom._readers",
+        "motifloom._writers",
+        "motifloom.cli",
+    ],
+)
 def test_docstring_examples(name: str) -> None:
     module = importlib.import_module(name)
     failures, tried = doctest.testmod(module, optionflags=doctest.ELLIPSIS, report=True)

@@ -8,9 +8,9 @@ import textwrap
 from typing import Any
 
 import pytest
+from conftest import assert_ctrl_c_stops, check_consistent
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from test_api import assert_ctrl_c_stops, check_consistent
 
 from motifloom import _core, assemble
 

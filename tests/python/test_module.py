@@ -8,11 +8,11 @@ import threading
 from collections.abc import Callable
 
 import pytest
+from conftest import NO_PATHWAY
 
 import _motifloom
 import motifloom
 
-NO_PATHWAY = "  --- No pathway found ---  . Assembly Index = "
 PATHWAY_LINE = re.compile(r"Pathway (\d+) --- Assembly Index = (\d+) --- (?:(\d+) \* (.*?) --- )*\Z", re.S)
 
 MODULE_DOC = (

@@ -5,6 +5,7 @@ from __future__ import annotations
 import re
 
 import pytest
+from conftest import NO_PATHWAY
 from hypothesis import given, settings
 from hypothesis import strategies as st
 from oracle import check_plan, exact_assembly_index
@@ -12,7 +13,6 @@ from oracle import check_plan, exact_assembly_index
 import _motifloom
 from motifloom import assemble
 
-NO_PATHWAY = "  --- No pathway found ---  . Assembly Index = "
 HEAD = re.compile(r"Pathway ([1-9]\d*) --- Assembly Index = (0|[1-9]\d*) --- ")
 # Reused texts hold no space (see TARGETS), so the first " --- " always ends one.
 ENTRY = re.compile(r"([1-9]\d*) \* (.*?) --- ", re.S)

@@ -1,0 +1,68 @@
+"""The fields of the command line's json and csv records, each named once with its pandas dtype,
+its meaning and the formats that carry it: the writers, the help and the csv dtypes read them here."""
+
+from __future__ import annotations
+
+import dataclasses
+from typing import NamedTuple
+
+from ._api import RunStats
+
+ALL = ("json", "csv", "csv-long")
+RECORD = ("json", "csv")  # one record per problem
+LONG = ("csv-long",)  # one row per reused substring of each pathway
+
+
+class Field(NamedTuple):
+    name: str
+    dtype: str  # the pandas dtype that reads its csv column
+    meaning: str  # `code` in backticks, as the README's table shows it
+    formats: tuple[str, ...]
+
+    @property
+    def plain(self) -> str:
+        """The meaning as the help shows it."""
+        return self.meaning.replace("`", "")
+
+
+# In the order of the json record and of the csv columns.
+TABLE: tuple[Field, ...] = (
+    Field("position", "Int64", "the problem's place in the input, from 0 (as `Failure.position`)", ALL),
+    Field("problem", "Int64", "the same place from 1, as the text output and error lines count", ALL),
+    Field("id", "string", "the FASTA record's name; empty for other input", ALL),
+    Field("targets", "string", "the targets (a JSON list in csv), as `--targets` shows them", RECORD),
+    Field("index", "Int64", "the least assembly index found", ALL),
+    Field("upper_bound", "Int64", "joins needed without any reuse", ALL),
+    Field("lower_bound", "Int64", "the index is at least this; equals `index` when optimal", ALL),
+    Field("optimal", "boolean", "true when proven: the search ran to its end", ALL),
+    Field(
+        "stopped",
+        "string",
+        "why a run that is not optimal ended: `timeout` or `memory`; empty otherwise",
+        ALL,
+    ),
+    Field("engine", "string", "what found the index: `search`, `sat` (`--pathways 1`) or `greedy`", ALL),
+    Field("bound", "string", "what proved `lower_bound`: `search`, `solver` or `lower bound`", ALL),
+    Field("elapsed", "Float64", "seconds the search took", ALL),
+    Field(
+        "pathways",
+        "string",
+        "best pathways, each an index, its reused substrings with counts and its plan (JSON)",
+        RECORD,
+    ),
+    *(
+        Field(f.name, "Int64", f"{f.metadata['meaning']} (json: in `stats`)", RECORD)
+        for f in dataclasses.fields(RunStats)
+    ),
+    Field("pathway", "Int64", "the pathway's number within its problem, from 1", LONG),
+    Field("substring", "string", "a reused substring", LONG),
+    Field("count", "Int64", "how many joins reuse it", LONG),
+    Field("error", "string", "why the problem failed: exception type and message; empty when solved", ALL),
+)
+
+FIELDS = tuple(f for f in TABLE if "csv" in f.formats)
+LONG_FIELDS = tuple(f for f in TABLE if "csv-long" in f.formats)
+# The json record holds the search counters in one object of this name.
+STATS = "stats"
+
+CSV_DTYPES = {f.name: f.dtype for f in TABLE}

@@ -1,0 +1,110 @@
+"""What several test files share: the command line run as a user runs it and its records read
+back, a problem too long to finish, Ctrl-C as a terminal sends it, and what every result satisfies.
+
+Test files import these by name (``from conftest import cli``); pytest puts this folder on the path.
+"""
+
+from __future__ import annotations
+
+import csv
+import dataclasses
+import io
+import json
+import random
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+from typing import Any
+
+from oracle import check_plan
+
+from motifloom import Result, RunStats
+
+# Far too large to search to the end: a timeout always stops it.
+HUGE = "".join(random.Random(0).choice("ACGT") for _ in range(300))
+# How the module's report says that nothing can be reused.
+NO_PATHWAY = "  --- No pathway found ---  . Assembly Index = "
+MOTIFLOOM = [sys.executable, "-m", "motifloom"]
+STATS = [f.name for f in dataclasses.fields(RunStats)]
+
+
+def cli(*args: str, stdin: str = "", cwd: Path | None = None) -> subprocess.CompletedProcess[str]:
+    return subprocess.run(
+        [*MOTIFLOOM, *args], input=stdin, capture_output=True, text=True, timeout=120, cwd=cwd
+    )
+
+
+def json_records(out: str) -> list[dict[str, Any]]:
+    return [json.loads(line) for line in out.splitlines()]
+
+
+def csv_records(out: str) -> list[dict[str, Any]]:
+    """The CSV rows in the shape of the JSON records: nested fields are JSON, counters are columns."""
+    records = []
+    for row in csv.DictReader(io.StringIO(out)):
+        record: dict[str, Any] = {"stats": {}}
+        for key, value in row.items():
+            parsed = (
+                None
+                if value == ""
+                else value
+                if key in ("error", "id", "stopped", "engine", "bound")
+                else json.loads(value)
+            )
+            if key in STATS:
+                record["stats"][key] = parsed
+            else:
+                record[key] = parsed
+        records.append(record)
+    return records
+
+
+def check_consistent(result: Result[Any]) -> None:
+    """What every result must satisfy, proven optimal or not."""
+    assert result.lower_bound <= result.index <= result.upper_bound
+    if result.optimal:
+        assert result.lower_bound == result.index
+    if not result.pathways:
+        assert result.index == result.upper_bound
+    for pathway in result.pathways:
+        assert pathway.index == result.index
+        # A reused substring of length L saves L - 1 joins each time it is reused.
+        saving = sum(count * (len(s) - 1) for s, count in pathway.reused)
+        assert result.upper_bound - saving == pathway.index
+        for s, count in pathway.reused:
+            assert count >= 1
+            assert any(s in t for t in result.targets), (s, result.targets)
+        joins = [(j.left, j.right, j.product) for j in pathway.plan]
+        assert check_plan(result.targets, joins, pathway.index) is None, pathway.plan
+        assert all(type(j.product) is type(result.targets[0]) for j in pathway.plan)
+
+
+def as_from_a_terminal() -> None:
+    """Run in a child before it starts: a shell that starts jobs in the background (nohup, `&`
+    without job control) makes them ignore SIGINT, and the child would inherit that. A user at a
+    terminal has Ctrl-C, so the tests of it give the child that too."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def assert_ctrl_c_stops(script: str, settle: float = 0.3) -> None:
+    """Runs `script`, which prints "running" before its long call, and sends SIGINT once the call
+    has had `settle` seconds to get going: the call must end in KeyboardInterrupt."""
+    proc = subprocess.Popen(
+        [sys.executable, "-c", script],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        preexec_fn=as_from_a_terminal,
+    )
+    try:
+        assert proc.stdout is not None
+        assert proc.stdout.readline() == "running\n"
+        time.sleep(settle)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+    finally:
+        proc.kill()
+    assert proc.returncode != 0
+    assert err.rstrip().endswith("KeyboardInterrupt"), err
