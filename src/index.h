@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "main_PLAN.h"
-#include "main_RUN.h"
+#include "run.h"
+#include "run_PLAN.h"
 
 namespace motifloom {
 
@@ -38,13 +38,5 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
 // up to about 1 µs a character, and handing it to Python a little more (its joins become Python
 // objects only when read). A timeout shorter than that cannot be met on the longest inputs.
 double searchSeconds(double timeout, const std::vector<std::string>& targets);
-
-// A greedy or stopped pathway may build one text at two places of its tree. Building it once
-// is a pathway too, with fewer joins, and a plan must build each product once: later builders
-// go, then the joins nothing needs any more. Returns true when anything went. Linear in the plan,
-// so it runs even after a stop: a stopped run's pathway must be as sound as any other; only an
-// interrupt through `ctx` ends it.
-bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan, RunContext& ctx);
-bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan);
 
 }  // namespace motifloom

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "index_PARSE.h"
-#include "main_RUN.h"
+#include "run.h"
 
 namespace motifloom {
 

@@ -180,4 +180,21 @@ std::uint64_t copyLowerBound(const LAYOUT& layout, RunContext& ctx) {
     return phrases - laid;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> uncopiedSpans(const LAYOUT& layout, RunContext& ctx) {
+    const std::uint64_t n = layout.text.size();
+    const std::vector<std::uint64_t> copyLength = earlierCopyLengths(layout, ctx);
+    std::vector<char> boundary(n + 1, 0);
+    for (std::uint64_t o : layout.offset) boundary[o] = 1;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    // The copy parse takes the longest copy at each step; copies stop at a target's end.
+    for (std::uint64_t start = 0, end = 0; start < n; start = end) {
+        end = start + std::max<std::uint64_t>(1, copyLength[start]);
+        if (boundary[end]) continue;   // a target's last phrase
+        std::uint64_t from = end - 1;  // text[from, end] occurs nowhere before
+        while (copyLength[from] >= end + 1 - from) --from;
+        spans.emplace_back(from, end);
+    }
+    return spans;
+}
+
 }  // namespace motifloom

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "index_PARSE.h"
-#include "main_RUN.h"
+#include "run.h"
 
 namespace motifloom {
 
@@ -25,5 +26,11 @@ std::vector<std::uint64_t> earlierCopyLengths(const LAYOUT& layout, RunContext& 
 // with its targets in another order, is a pathway too: the best of those parses is the bound.
 // Polls `ctx` and lets RunStopped through.
 std::uint64_t copyLowerBound(const LAYOUT& layout, RunContext& ctx);
+
+// Disjoint spans of boundaries (from, to] inside each of which every parse cuts: a text that
+// occurs nowhere before lies inside no reuse. Each phrase of the copy parse with the next byte is
+// such a text, and the span is its shortest end that still takes that byte. A solver's bound
+// starts from them as cores. Polls `ctx`.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> uncopiedSpans(const LAYOUT& layout, RunContext& ctx);
 
 }  // namespace motifloom

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "main_PLAN.h"
+#include "run_PLAN.h"
 
 namespace motifloom {
 

@@ -5,9 +5,10 @@
 #include <set>
 #include <tuple>
 
+#include "helpers.h"
 #include "index.h"
 #include "index_GREEDY.h"
-#include "index_replay.h"
+#include "index_ONCE.h"
 
 namespace motifloom {
 namespace {

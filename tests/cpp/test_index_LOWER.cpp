@@ -4,11 +4,10 @@
 #include <random>
 
 #include "depthFirst.h"
+#include "helpers.h"
 #include "index_GREEDY.h"
 #include "index_LOWER.h"
 #include "main.h"
-#include "oracle.h"
-#include "searching.h"
 
 namespace motifloom {
 namespace {

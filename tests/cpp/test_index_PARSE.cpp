@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "helpers.h"
 #include "index_PARSE.h"
-#include "index_replay.h"
 
 namespace motifloom {
 namespace {

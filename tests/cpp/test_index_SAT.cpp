@@ -5,11 +5,11 @@
 #include <string>
 #include <tuple>
 
+#include "helpers.h"
 #include "index.h"
 #include "index_GREEDY.h"
+#include "index_ONCE.h"
 #include "index_SAT.h"
-#include "index_replay.h"
-#include "oracle.h"
 
 namespace motifloom {
 namespace {
