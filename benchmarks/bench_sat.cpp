@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "RNA.h"
-#include "depthFirst_BOUND.h"
+#include "RNA_BOUND.h"
 #include "index_GREEDY.h"
 #include "index_LOWER.h"
 #include "index_SAT.h"

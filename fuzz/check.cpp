@@ -5,7 +5,7 @@
 #include <sstream>
 #include <utility>
 
-#include "depthFirst_BOUND.h"
+#include "RNA_BOUND.h"
 #include "index.h"
 #include "main.h"
 #include "oracle.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "RNA.h"
-#include "filter.h"
+#include "RNA_UNIT.h"
 
 namespace motifloom {
 

@@ -5,8 +5,8 @@
 
 #include "RNA_PIECES.h"
 #include "depthFirst_PLAIN.h"
+#include "depthFirst_PLAN.h"
 #include "depthFirst_REUSING.h"
-#include "main_PLAN.h"
 
 namespace motifloom {
 

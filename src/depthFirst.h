@@ -8,8 +8,8 @@
 #include "RNA.h"
 #include "depthFirst_IDSTACK.h"
 #include "filter.h"
-#include "main_PLAN.h"
-#include "main_RUN.h"
+#include "run.h"
+#include "run_PLAN.h"
 
 namespace motifloom {
 

@@ -4,7 +4,7 @@
 
 #include "RNA.h"
 #include "depthFirst.h"
-#include "main_RUN.h"
+#include "run.h"
 
 namespace motifloom {
 

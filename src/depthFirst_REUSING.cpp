@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "RNA_BOUND.h"
 #include "RNA_PIECES.h"
-#include "depthFirst_BOUND.h"
 #include "filter_DIRECT.h"
 
 namespace motifloom {

@@ -5,18 +5,10 @@
 #include <vector>
 
 #include "RNA.h"
-#include "main_RUN.h"
+#include "RNA_UNIT.h"
+#include "run.h"
 
 namespace motifloom {
-
-// One candidate reuse of a repeated substring of one record: the occurrence taken out
-// (dupStart..dupEnd, inclusive) and the cuts that make it a segment of its own.
-struct FILTERED_UNIT {
-    std::string dupStr;
-    std::vector<std::uint64_t> cuts;
-    std::uint64_t dupStart = 0;
-    std::uint64_t dupEnd = 0;
-};
 
 // The duplicates of `record`, in the way ctx.tuning.filterWay names; every way gives the same
 // list for the same seed.

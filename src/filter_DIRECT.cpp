@@ -7,6 +7,7 @@
 
 #include "filter_CUTS.h"
 #include "filter_IDS.h"
+#include "filter_ORDER.h"
 
 namespace motifloom {
 

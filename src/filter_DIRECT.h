@@ -6,7 +6,7 @@
 
 #include "RNA.h"
 #include "filter.h"
-#include "main_RUN.h"
+#include "run.h"
 
 namespace motifloom {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "RNA.h"
-#include "main_RUN.h"
+#include "run.h"
 
 namespace motifloom {
 

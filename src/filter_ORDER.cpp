@@ -15,13 +15,13 @@ std::uint64_t mix64(std::uint64_t z) {
 
 }  // namespace
 
-std::uint32_t SeedSource::draw(const RNA& record) const {
-    if (!runSeed) {
+std::uint32_t drawSeed(const SeedSource& seeds, const RNA& record) {
+    if (!seeds.runSeed) {
         std::random_device device("default");
         return device();
     }
     // A fixed hash (not std::hash) so that a seeded run gives the same lines on every platform.
-    std::uint64_t h = mix64(*runSeed);
+    std::uint64_t h = mix64(*seeds.runSeed);
     std::uint64_t fnv = 0xcbf29ce484222325ULL;
     for (unsigned char c : record.seq) fnv = (fnv ^ c) * 0x100000001b3ULL;
     h = mix64(h ^ fnv);

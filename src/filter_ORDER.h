@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "RNA.h"
+#include "run.h"
 
 namespace motifloom {
 
-// Where each scheme's shuffle seed comes from. By default every scheme draws fresh entropy.
-// With a run seed, the seed follows from the run seed and the record alone, so a reproducible
-// run cannot depend on which states happened to be filtered first.
-struct SeedSource {
-    std::optional<std::uint64_t> runSeed;
-
-    std::uint32_t draw(const RNA& record) const;
-};
+// The shuffle seed of a scheme of `record`: fresh entropy without a run seed, else a hash of the
+// run seed and the record.
+std::uint32_t drawSeed(const SeedSource& seeds, const RNA& record);
 
 // The outputs of std::mt19937 seeded with `seed`, computed lazily. A shuffle of a few dozen
 // candidates draws a few dozen values, and the first 227 of them need only the first 397 + k

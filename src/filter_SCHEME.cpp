@@ -8,7 +8,7 @@ bool find_x_in_V(std::uint64_t x, const std::vector<std::uint64_t>& v) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-SCHEME::SCHEME(const RNA& record, const SeedSource& seeds) : SCHEME(record, seeds.draw(record)) {}
+SCHEME::SCHEME(const RNA& record, const SeedSource& seeds) : SCHEME(record, drawSeed(seeds, record)) {}
 
 SCHEME::SCHEME(const RNA& record, std::uint32_t seed)
     : seq(record.seq),

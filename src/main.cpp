@@ -4,12 +4,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "main_STOP.h"
+#include "main_INTERPRETER.h"
 
 namespace py = pybind11;
 
@@ -77,9 +76,9 @@ const char* const kModuleDoc = R"(
 // Keeps the interpreter lock for the whole call, as this module always has: callers may rely on
 // one request at a time per interpreter. It stops on Ctrl-C the same way as the package's module.
 Lines runRequest(Targets targets) {
-    motifloom::RunContext ctx;
-    motifloom::binding::stopAsAsked(ctx, std::nullopt);
-    return {motifloom::motifloom(targets.strings, ctx)};
+    motifloom::REQUEST request;
+    request.pollSignals = motifloom::binding::pythonSignals;
+    return {motifloom::motifloom(targets.strings, request)};
 }
 
 }  // namespace

@@ -1,8 +1,37 @@
 #include "main_DRIVER.h"
 
+#include <stdexcept>
 #include <utility>
 
+#include "RNA_BOUND.h"
+#include "run_PLAN.h"
+#include "run_RELEASE.h"
+#include "run_STOP.h"
+
 namespace motifloom {
+
+namespace {
+
+void checkTimeout(std::optional<double> timeout) {
+    if (timeout && !(*timeout >= 0.0))
+        throw std::invalid_argument("timeout must be a number of seconds >= 0");
+}
+
+// The way of every run a binding asks for: `ctx` set up from `request`, stopping at `timeout`,
+// then, once the memory earlier runs freed in the background is back, `run()`.
+template <typename Run>
+auto runAsAsked(RunContext& ctx, const REQUEST& request, std::optional<double> timeout, Run&& run) {
+    ctx.seeds.runSeed = request.seed;
+    if (request.memory) ctx.memoryBudget = *request.memory;
+    stopAsAsked(ctx, timeout, request.pollSignals);
+    if (request.freeInBackground) {
+        releaseInBackground(ctx);
+        Releaser::shared().waitIdle(ctx);
+    }
+    return std::forward<Run>(run)();
+}
+
+}  // namespace
 
 std::vector<std::string> outputPathVec(const RNA& record, const std::vector<ONE_PATH>& paths) {
     if (paths.empty()) {
@@ -35,6 +64,43 @@ std::vector<std::string> motifloom(std::vector<std::string>& strings, RunContext
     const RNA record(strings);
     const SearchResult found = depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, ctx);
     return outputPathVec(record, found.paths);
+}
+
+std::vector<std::string> motifloom(std::vector<std::string>& strings, const REQUEST& request) {
+    checkTimeout(request.timeout);
+    RunContext ctx;
+    return runAsAsked(ctx, request, request.timeout, [&] { return motifloom(strings, ctx); });
+}
+
+ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& request) {
+    checkTimeout(request.timeout);
+    RunContext ctx;
+    ASSEMBLY out;
+    runAsAsked(ctx, request, request.timeout, [&] {
+        std::vector<std::string> sorted = targets;  // the plans number the targets as given
+        const RNA record(sorted);
+        out.upper = upperBound(record);
+        out.lower = lowerBound(record, ctx);
+        SearchResult found = depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, ctx);
+        out.complete = found.complete;
+        out.paths = std::move(found.paths);
+    });
+    for (ONE_PATH& path : out.paths) path.plan = onTargets(std::move(path.plan), targets);
+    out.stats = ctx.stats;
+    if (!out.complete)
+        out.stopped = ctx.stopped == StopReason::memory ? StopReason::memory : StopReason::asked;
+    return out;
+}
+
+INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const REQUEST& request) {
+    checkTimeout(request.timeout);
+    if (request.solverThreads < 1) throw std::invalid_argument("threads must be 1 or more");
+    RunContext ctx;
+    ctx.tuning.solverThreads = request.solverThreads;
+    ctx.tuning.anytime = request.timeout.has_value();
+    std::optional<double> timeout = request.timeout;
+    if (timeout) timeout = searchSeconds(*timeout, targets);
+    return runAsAsked(ctx, request, timeout, [&] { return indexEngine(targets, ctx); });
 }
 
 }  // namespace motifloom

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "RNA.h"
 #include "depthFirst.h"
-#include "main_RUN.h"
+#include "index.h"
+#include "run.h"
 
 namespace motifloom {
 
@@ -16,11 +19,43 @@ inline constexpr std::uint64_t kCacheCapacity = 10000000;
 inline constexpr std::uint64_t kCacheBatch = 10000;
 inline constexpr std::uint64_t kCacheShortLen = 15;
 
+// How a caller wants its run: what every run a binding makes shares (see runAsAsked).
+struct REQUEST {
+    std::optional<std::uint64_t> seed;
+    std::optional<double> timeout;        // seconds, >= 0; none waits for the end
+    std::optional<std::uint64_t> memory;  // the run's budget in bytes; kDefaultMemoryBudget if none
+    // Called every few dozen milliseconds while the run goes on; what it throws passes out.
+    std::function<void()> pollSignals;
+    // Hand what the run is done with to the shared Releaser, and first wait for what earlier runs
+    // handed it, so that the budget stays true of what the process holds.
+    bool freeInBackground = false;
+    int solverThreads = 2;  // the index engine's
+};
+
+// The exhaustive search's answer with the numbers around it.
+struct ASSEMBLY {
+    std::uint64_t upper = 0;      // joins without any reuse
+    std::uint64_t lower = 0;      // the cheap lower bound on the index
+    bool complete = false;        // the search ran to its end
+    std::vector<ONE_PATH> paths;  // plans numbered by the targets as the caller gave them
+    RunStats stats;
+    StopReason stopped = StopReason::none;  // why an incomplete search ended
+};
+
 // The report: one line per pathway, or one line with the upper bound when there is none.
 std::vector<std::string> outputPathVec(const RNA& record, const std::vector<ONE_PATH>& paths);
 
 // One request, from the caller's strings to the report's lines. Sorts `strings` in place.
 std::vector<std::string> motifloom(std::vector<std::string>& strings);
 std::vector<std::string> motifloom(std::vector<std::string>& strings, RunContext& ctx);
+std::vector<std::string> motifloom(std::vector<std::string>& strings, const REQUEST& request);
+
+// Every best pathway of `targets` by the exhaustive search. Throws std::invalid_argument for a
+// negative or NaN timeout.
+ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& request);
+
+// One best pathway of `targets` by the index-first engine, handed over within `request.timeout`.
+// Throws std::invalid_argument for a negative or NaN timeout, or fewer than one solver thread.
+INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const REQUEST& request);
 
 }  // namespace motifloom

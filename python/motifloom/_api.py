@@ -12,7 +12,7 @@ from . import _core
 from ._picture import plan_dot, svg_of
 
 if TYPE_CHECKING:
-    from ._core import RawOutcome, RawPlan
+    from ._core import RawOutcome, RawPathway, RawPlan
 
 __all__ = [
     "DEFAULT_MEMORY",
@@ -269,24 +269,29 @@ def run(
     """
     start = time.perf_counter()
     if pathways == 1:
-        upper, lower, optimal, index, reused, plan, engine, bound, stopped = _core.index_engine(
-            encoded, timeout=timeout, memory=memory, threads=threads
+        r = _core.index_engine(encoded, timeout=timeout, memory=memory, threads=threads)
+        paths: list[RawPathway] = (
+            [{"index": r["index"], "reused": r["reused"], "plan": r["plan"]}] if r["reused"] else []
         )
-        paths: list[tuple[int, list[tuple[bytes, int]], RawPlan]] = [(index, reused, plan)] if reused else []
-        elapsed = time.perf_counter() - start
-        return (upper, lower, optimal, paths, [], stopped), engine, bound, elapsed
-    upper, lower, complete, raw_paths, raw_stats, stopped = _core.assemble(
-        encoded, seed=seed, timeout=timeout, memory=memory
-    )
+        outcome: RawOutcome = {
+            "upper_bound": r["upper_bound"],
+            "lower_bound": r["lower_bound"],
+            "complete": r["optimal"],
+            "pathways": paths,
+            "stats": {},
+            "stopped": r["stopped"],
+        }
+        return outcome, r["engine"], r["bound"], time.perf_counter() - start
+    outcome = _core.assemble(encoded, seed=seed, timeout=timeout, memory=memory)
     if pathways != "all":
-        raw_paths = raw_paths[:pathways]
-    elapsed = time.perf_counter() - start
-    return (upper, lower, complete, raw_paths, raw_stats, stopped), "search", "search", elapsed
+        outcome["pathways"] = outcome["pathways"][:pathways]
+    return outcome, "search", "search", time.perf_counter() - start
 
 
 def finish(problem: Problem, solved: Solved) -> Result[Any]:
     """Build the typed result, mapping substrings back to the caller's type."""
-    (upper, lower, complete, raw_paths, raw_stats, stopped), engine, bound, elapsed = solved
+    outcome, engine, bound, elapsed = solved
+    upper, lower, complete = outcome["upper_bound"], outcome["lower_bound"], outcome["complete"]
     alphabet = problem.alphabet
 
     if alphabet is None:
@@ -301,8 +306,13 @@ def finish(problem: Problem, solved: Solved) -> Result[Any]:
 
     targets = problem.targets
     pathways = tuple(
-        Pathway(index, tuple((back(s), n) for s, n in reused), _RawPlan(plan, targets), targets)  # type: ignore[arg-type]
-        for index, reused, plan in raw_paths
+        Pathway(
+            p["index"],
+            tuple((back(s), n) for s, n in p["reused"]),
+            _RawPlan(p["plan"], targets),  # type: ignore[arg-type]
+            targets,
+        )
+        for p in outcome["pathways"]
     )
     index = min((p.index for p in pathways), default=upper)
     return Result(
@@ -312,11 +322,11 @@ def finish(problem: Problem, solved: Solved) -> Result[Any]:
         lower_bound=index if complete else min(lower, index),
         optimal=complete,
         pathways=pathways,
-        stats=RunStats(**dict(raw_stats)),
+        stats=RunStats(**outcome["stats"]),
         elapsed=elapsed,
         engine=engine,
         bound=bound,
-        stopped=stopped,
+        stopped=outcome["stopped"],
     )
 
 

@@ -1,12 +1,33 @@
 from collections.abc import Sequence
+from typing import TypedDict
 
 # Each join is (target, start, split, end): targets[target][start:end] from [start:split] and [split:end].
 # index_engine gives its long plan as bytes instead: those numbers in native 64-bit words.
 RawPlan = list[tuple[int, int, int, int]] | bytes
-# (upper_bound, lower_bound, complete, [(index, [(substring, count), ...], plan), ...], stats, stopped)
-RawOutcome = tuple[
-    int, int, bool, list[tuple[int, list[tuple[bytes, int]], RawPlan]], list[tuple[str, int]], str | None
-]
+
+class RawPathway(TypedDict):
+    index: int
+    reused: list[tuple[bytes, int]]  # substrings with their counts, in first-use order
+    plan: RawPlan
+
+class RawOutcome(TypedDict):
+    upper_bound: int
+    lower_bound: int
+    complete: bool
+    pathways: list[RawPathway]
+    stats: dict[str, int]  # RunStats' fields by name
+    stopped: str | None  # "timeout" or "memory" when an incomplete run ended early
+
+class RawEngineOutcome(TypedDict):
+    upper_bound: int
+    lower_bound: int
+    optimal: bool
+    index: int
+    reused: list[tuple[bytes, int]]
+    plan: bytes
+    engine: str  # "sat" or "greedy"
+    bound: str  # "solver" or "lower bound"
+    stopped: str | None
 
 def assemble(
     targets: Sequence[bytes],
@@ -17,4 +38,4 @@ def assemble(
 ) -> RawOutcome: ...
 def index_engine(
     targets: Sequence[bytes], *, timeout: float | None = None, memory: int | None = None, threads: int = 2
-) -> tuple[int, int, bool, int, list[tuple[bytes, int]], bytes, str, str, str | None]: ...
+) -> RawEngineOutcome: ...

@@ -6,8 +6,6 @@
 
 #include "depthFirst.h"
 #include "helpers.h"
-#include "oracle.h"
-#include "searching.h"
 
 namespace motifloom {
 namespace {

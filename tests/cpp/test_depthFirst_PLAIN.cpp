@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "depthFirst_PLAIN.h"
-#include "searching.h"
+#include "helpers.h"
 
 namespace motifloom {
 namespace {

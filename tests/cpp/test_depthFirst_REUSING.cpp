@@ -9,7 +9,7 @@
 
 #include "depthFirst_REUSING.h"
 #include "filter_DIRECT.h"
-#include "searching.h"
+#include "helpers.h"
 
 namespace motifloom {
 namespace {

@@ -17,11 +17,11 @@ using Positions = std::vector<std::uint64_t>;
 TEST(CandidateOrder, ASeededRunShufflesTheSameWayEveryTime) {
     const RNA rna = recordOf({"abcdefghijklmnop"});
     const SeedSource seeds{42};
-    EXPECT_EQ(shuffledCandidates(rna, seeds.draw(rna)), shuffledCandidates(rna, seeds.draw(rna)));
-    EXPECT_NE(shuffledCandidates(rna, SeedSource{42}.draw(rna)),
-              shuffledCandidates(rna, SeedSource{43}.draw(rna)));
+    EXPECT_EQ(shuffledCandidates(rna, drawSeed(seeds, rna)), shuffledCandidates(rna, drawSeed(seeds, rna)));
+    EXPECT_NE(shuffledCandidates(rna, drawSeed(SeedSource{42}, rna)),
+              shuffledCandidates(rna, drawSeed(SeedSource{43}, rna)));
     // A different record under the same run seed gets its own order.
-    EXPECT_NE(seeds.draw(rna), seeds.draw(recordOf({"abcdefghijklmnoq"})));
+    EXPECT_NE(drawSeed(seeds, rna), drawSeed(seeds, recordOf({"abcdefghijklmnoq"})));
 }
 
 // The shuffle's generator is computed lazily, and must still be the standard one, past the

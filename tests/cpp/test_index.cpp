@@ -3,10 +3,9 @@
 #include <random>
 
 #include "depthFirst.h"
+#include "helpers.h"
 #include "index.h"
-#include "index_replay.h"
 #include "main.h"
-#include "searching.h"
 
 namespace motifloom {
 namespace {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <stdexcept>
+
+#include "helpers.h"
 #include "main_DRIVER.h"
 
 namespace motifloom {
@@ -87,6 +91,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriverThrowingStop,
                              // About a hundred polls' worth of nodes and filter calls.
                              ThrowingStopCase{"deep_in_the_search", {"bbbbbbaaababaaabaaaabaaabbaa"}, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the run a binding asks for ----
+
+TEST(Request, ATimeoutBelowZeroOrNaNIsRejectedBeforeAnyWork) {
+    for (const double timeout : {-1.0, std::nan("")}) {
+        REQUEST request;
+        request.timeout = timeout;
+        EXPECT_THROW(assemble({"ABAB"}, request), std::invalid_argument) << timeout;
+        EXPECT_THROW(assembleIndexFirst({"ABAB"}, request), std::invalid_argument) << timeout;
+    }
+    REQUEST noThreads;
+    noThreads.solverThreads = 0;
+    EXPECT_THROW(assembleIndexFirst({"ABAB"}, noThreads), std::invalid_argument);
+}
+
+TEST(Request, AssemblyNumbersPlansByTheTargetsAsGiven) {
+    const std::vector<std::string> targets = {"x", "CDCDAB", "ABAB", "CDCDAB"};
+    REQUEST request;
+    request.seed = 3;
+    const ASSEMBLY a = assemble(targets, request);
+    EXPECT_TRUE(a.complete);
+    EXPECT_EQ(a.stopped, StopReason::none);
+    EXPECT_EQ(a.upper, 13U);
+    EXPECT_LE(a.lower, a.paths.front().assemblyIndex);
+    EXPECT_GT(a.stats.nodes, 0U);
+    for (const ONE_PATH& path : a.paths) EXPECT_TRUE(testing::replays(targets, path.plan));
+}
+
+struct StopCase {
+    const char* name;
+    REQUEST request;
+    StopReason stopped;
+};
+
+class RequestStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(RequestStops, AnIncompleteAssemblySaysWhy) {
+    const ASSEMBLY a = assemble({std::string(200, 'a')}, GetParam().request);
+    EXPECT_FALSE(a.complete);
+    EXPECT_EQ(a.stopped, GetParam().stopped);
+}
+
+REQUEST withTimeout(double seconds) {
+    REQUEST r;
+    r.timeout = seconds;
+    return r;
+}
+REQUEST withMemory(std::uint64_t bytes) {
+    REQUEST r;
+    r.memory = bytes;
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RequestStops,
+                         ::testing::Values(StopCase{"timeout", withTimeout(0.0), StopReason::asked},
+                                           StopCase{"memory", withMemory(1000), StopReason::memory}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Request, WhatTheSignalPollThrowsEndsTheRun) {
+    REQUEST request;
+    request.pollSignals = [] { throw Interrupted{}; };
+    std::vector<std::string> strings = {std::string(200, 'a')};
+    EXPECT_THROW(assemble(strings, request), Interrupted);
+    EXPECT_THROW(motifloom(strings, request), Interrupted);
+}
 
 }  // namespace
 }  // namespace motifloom

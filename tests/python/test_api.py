@@ -198,15 +198,15 @@ def test_core_takes_bytes_only() -> None:
         _core.assemble(["AB"])  # type: ignore[list-item]
     with pytest.raises(ValueError):
         _core.assemble([b"AB"], timeout=-1.0)
-    upper, lower, complete, paths, stats, stopped = _core.assemble([b"ABAB"], seed=0)
-    assert (upper, complete, paths, stopped) == (
+    out = _core.assemble([b"ABAB"], seed=0)
+    assert (out["upper_bound"], out["complete"], out["pathways"], out["stopped"]) == (
         3,
         True,
-        [(2, [(b"AB", 1)], [(0, 2, 3, 4), (0, 0, 2, 4)])],
+        [{"index": 2, "reused": [(b"AB", 1)], "plan": [(0, 2, 3, 4), (0, 0, 2, 4)]}],
         None,
     )
-    assert lower <= 2
-    assert [name for name, _ in stats] == [f.name for f in dataclasses.fields(RunStats)]
+    assert out["lower_bound"] <= 2
+    assert list(out["stats"]) == [f.name for f in dataclasses.fields(RunStats)]
 
 
 def test_ctrl_c_stops_a_running_search() -> None:

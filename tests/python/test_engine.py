@@ -56,10 +56,10 @@ def test_engine_pathway(targets: Any, index: int, reused: Any) -> None:
 
 def test_engine_plan_builds_the_targets() -> None:
     targets = [b"abcabcabc", b"zabc", b"a"]
-    _, _, optimal, index, _, plan, _, _, stopped = _core.index_engine(targets)
-    words = memoryview(plan).cast("Q").tolist()
+    out = _core.index_engine(targets)
+    words = memoryview(out["plan"]).cast("Q").tolist()
     joins = list(zip(words[0::4], words[1::4], words[2::4], words[3::4]))
-    assert optimal and stopped is None and len(joins) == index == 5
+    assert out["optimal"] and out["stopped"] is None and len(joins) == out["index"] == 5
     built: set[bytes] = set()
     for target, start, split, end in joins:
         t = targets[target]

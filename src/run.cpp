@@ -1,4 +1,4 @@
-#include "main_RUN.h"
+#include "run.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "depthFirst_BOUND.h"
+#include "RNA_BOUND.h"
 #include "helpers.h"
-#include "oracle.h"
 
 namespace motifloom {
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "RNA_BOUND.h"
 #include "depthFirst.h"
-#include "depthFirst_BOUND.h"
 #include "filter_DIRECT.h"
 #include "filter_IDS.h"
 #include "filter_REFERENCE.h"
 #include "helpers.h"
 #include "main.h"
-#include "main_RUN.h"
+#include "run.h"
 
 namespace motifloom {
 namespace {

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "filter_ORDER.h"
 
 namespace motifloom {
 
@@ -22,6 +21,13 @@ struct RunStats {
     std::uint64_t cacheHits = 0;
     std::uint64_t cacheMisses = 0;
     std::uint64_t peakBytes = 0;  // the most the run's own structures held at once, estimated
+};
+
+// Where each scheme's shuffle seed comes from (drawSeed): fresh entropy by default, or, with a
+// run seed, that seed and the record alone, so that a reproducible run cannot depend on which
+// states happened to be filtered first.
+struct SeedSource {
+    std::optional<std::uint64_t> runSeed;
 };
 
 // Why a run ended before its search was exhausted.

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "RNA.h"
-#include "filter.h"
-
 namespace motifloom {
 
 // One step of a plan: targets[target][start, end) is built by joining [start, split) and
@@ -21,11 +18,6 @@ struct JOIN {
 
 // The joins of one pathway, in an order that builds every part before it is used.
 using PLAN = std::vector<JOIN>;
-
-// The joins that build the segments of `record` when `units` are reused in order, each applied to
-// the state the ones before it left, as the search applied them. `target` numbers the record's
-// segments. Throws std::invalid_argument for a unit that does not fit its state.
-PLAN planOf(const RNA& record, const std::vector<FILTERED_UNIT>& units);
 
 // `plan` over the segments of the record built from `targets`, renumbered to `targets` themselves.
 PLAN onTargets(PLAN plan, const std::vector<std::string>& targets);

@@ -7,7 +7,7 @@
 
 #include "RNA.h"
 #include "RNA_PIECES.h"
-#include "main_RUN.h"
+#include "run.h"
 
 namespace motifloom {
 

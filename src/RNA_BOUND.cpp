@@ -1,4 +1,4 @@
-#include "depthFirst_BOUND.h"
+#include "RNA_BOUND.h"
 
 #include <algorithm>
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the two Python modules do with the interpreter around a run of the core: look for its
+// signals while the run goes on, and let go of its lock while the run needs none.
+
+#include <pybind11/pybind11.h>
+
+#include <utility>
+
+namespace motifloom::binding {
+
+namespace py = pybind11;
+
+// The signal poll of a run (REQUEST::pollSignals): runs the interpreter's signal handlers, taking
+// its lock whether or not the caller holds it, so that Ctrl-C (KeyboardInterrupt) passes out of
+// the run as error_already_set.
+inline void pythonSignals() {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// Runs `work` with the interpreter lock released. Call it only once every argument has been
+// converted from Python objects.
+template <typename Work>
+auto withoutInterpreter(Work&& work) {
+    py::gil_scoped_release release;
+    return std::forward<Work>(work)();
+}
+
+}  // namespace motifloom::binding
