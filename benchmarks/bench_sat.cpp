@@ -3,7 +3,11 @@
 // crossing sources, the descent's calls on windows of the text, cores, seconds building, finding
 // models and proving bounds).
 //
-//   bench_sat [--timeout SECONDS] [--threads N] [--max-literals N] FILE...
+// With --trace, each better pathway follows its line: when it came (seconds from the start of the
+// whole run, the greedy included), its joins, and whether the pathway search or a model found it.
+// --no-search leaves the pathway search out.
+//
+//   bench_sat [--timeout SECONDS] [--threads N] [--max-literals N] [--trace] [--no-search] FILE...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +29,7 @@ int main(int argc, char** argv) {
     double timeout = 60;
     int threads = 2;
     std::uint64_t maxLiterals = kSatMaxLiterals;
+    bool trace = false, search = true;
     std::printf("%-28s %6s %6s %6s %6s %6s %9s %10s %6s %6s %6s %6s %6s %7s %7s %7s %7s %7s\n", "file", "n",
                 "greedy", "start", "lower", "found", "vars", "literals", "solves", "window", "cross",
                 "models", "cores", "greedy", "build", "models", "proof", "wall");
@@ -41,6 +46,14 @@ int main(int argc, char** argv) {
             threads = std::atoi(argv[++a]);
             continue;
         }
+        if (std::strcmp(argv[a], "--trace") == 0) {
+            trace = true;
+            continue;
+        }
+        if (std::strcmp(argv[a], "--no-search") == 0) {
+            search = false;
+            continue;
+        }
         std::ifstream in(argv[a], std::ios::binary);
         std::stringstream buffer;
         buffer << in.rdbuf();
@@ -52,6 +65,7 @@ int main(int argc, char** argv) {
         RunContext ctx;
         ctx.stopRequested = [&] { return since() > timeout; };
         ctx.tuning.anytime = true;
+        ctx.tuning.pathwaySearch = search;
         const LAYOUT layout(targets);
         std::vector<std::string> strings = targets;
         // The bounds the engine starts from.
@@ -74,6 +88,9 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(s.crossRounds), static_cast<unsigned long long>(s.models),
             static_cast<unsigned long long>(s.cores), greedySeconds, s.buildSeconds, s.modelSeconds,
             s.proofSeconds, since(), out.optimal ? "" : "  stopped");
+        for (const IMPROVEMENT& i : trace ? s.improvements : std::vector<IMPROVEMENT>{})
+            std::printf("    %8.2f s %8llu  %s\n", i.seconds + greedySeconds,
+                        static_cast<unsigned long long>(i.joins), i.searched ? "search" : "model");
         std::fflush(stdout);
     }
     return 0;

@@ -296,6 +296,8 @@ std::string checkCase(const FuzzCase& c) {
     if (index != searched) return "report index differs from the search's" + where;
 
     RunContext engineCtx;
+    engineCtx.seeds.runSeed = c.seed;  // of the pathway search, which takes a turn after every call
+    engineCtx.tuning.searchSlice = 0;
     const INDEX_RESULT engine = indexEngine(c.targets, engineCtx);
     if (!engine.optimal || engine.index != searched) {
         return "the index engine gives " + std::to_string(engine.index) +

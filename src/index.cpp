@@ -41,10 +41,14 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
         stopped = true;
     }
     if (!stopped) {
+        if (ctx.improved)
+            ctx.improved(parseJoins(layout, parse), std::min(result.lower, parseJoins(layout, parse)));
         const SAT_OUTCOME sat =
             solveIndex(layout, parse, result.lower, ctx, kSatMaxLiterals, ctx.tuning.solverThreads);
         if (sat.tried) result.engine = ENGINE::SAT;
-        if (sat.solverProved) result.proof = PROOF::SOLVER;
+        // The solver proved the bound when its cores took it past what was proven before, whether
+        // or not the run went on to the optimum.
+        if (sat.solverProved || (sat.solverRaised && sat.lower > result.lower)) result.proof = PROOF::SOLVER;
         result.lower = std::max(result.lower, sat.lower);
         parse = sat.best;
     }

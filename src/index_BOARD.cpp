@@ -24,20 +24,43 @@ void SAT_BOARD::endLocked() {
     ended_.notify_all();
 }
 
-bool SAT_BOARD::raise(std::uint64_t bound, bool bySolver) {
-    const std::lock_guard<std::mutex> lock(mu_);
-    out_.lower = std::max(out_.lower, std::min(bound, bestJoins_));
+bool SAT_BOARD::raiseLocked(std::uint64_t bound, bool bySolver) {
+    const std::uint64_t lower = std::min(bound, bestJoins_);
+    if (lower > out_.lower) {
+        out_.lower = lower;
+        out_.solverRaised = out_.solverRaised || bySolver;
+        tellLocked();
+    }
     return settleLocked(bySolver);
 }
 
-void SAT_BOARD::offer(PARSE parse) {
+bool SAT_BOARD::raise(std::uint64_t bound, bool bySolver) {
+    const std::lock_guard<std::mutex> lock(mu_);
+    return raiseLocked(bound, bySolver);
+}
+
+void SAT_BOARD::offer(PARSE parse, bool searched) {
     const std::uint64_t joins = parse.size() - targets_;
     const std::lock_guard<std::mutex> lock(mu_);
-    ++out_.stats.models;
+    ++(searched ? out_.stats.searchFinds : out_.stats.models);
     if (joins >= bestJoins_) return;
     out_.best = std::move(parse);
     bestJoins_ = joins;
+    tellLocked();
+    out_.stats.improvements.push_back(
+        {std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(), joins, searched});
     settleLocked(false);
+}
+
+std::optional<PARSE> SAT_BOARD::bestBelow(std::uint64_t joins) {
+    const std::lock_guard<std::mutex> lock(mu_);
+    if (bestJoins_ >= joins) return std::nullopt;
+    return out_.best;
+}
+
+void SAT_BOARD::noteSearch(std::uint64_t moves) {
+    const std::lock_guard<std::mutex> lock(mu_);
+    out_.stats.searchMoves += moves;
 }
 
 std::uint64_t SAT_BOARD::bestJoins() {
@@ -83,8 +106,7 @@ void SAT_BOARD::noteWindow() {
 void SAT_BOARD::noteCore(std::uint64_t bound) {
     const std::lock_guard<std::mutex> lock(mu_);
     ++out_.stats.cores;
-    out_.lower = std::max(out_.lower, std::min(bound, bestJoins_));
-    settleLocked(true);
+    raiseLocked(bound, true);
 }
 
 void SAT_BOARD::noteBuild(const SAT_STATS& sizes, double seconds) {
@@ -93,6 +115,15 @@ void SAT_BOARD::noteBuild(const SAT_STATS& sizes, double seconds) {
     out_.stats.literals = sizes.literals;
     out_.stats.cutVariables = sizes.cutVariables;
     out_.stats.buildSeconds = seconds;
+}
+
+void SAT_BOARD::tell(std::function<void(std::uint64_t, std::uint64_t)> improved) {
+    const std::lock_guard<std::mutex> lock(mu_);
+    improved_ = std::move(improved);
+}
+
+void SAT_BOARD::tellLocked() {
+    if (improved_ && !halt_) improved_(bestJoins_, out_.lower);
 }
 
 void SAT_BOARD::setTried(bool tried) {

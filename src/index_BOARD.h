@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -29,8 +30,11 @@ public:
     // Raises the proven bound; true when that made the best parse optimal. `bySolver` says the
     // solver proved it.
     bool raise(std::uint64_t bound, bool bySolver);
-    // Takes a model's parse as the best when it takes fewer joins.
-    void offer(PARSE parse);
+    // Takes a parse as the best when it takes fewer joins; `searched` when the pathway search, not
+    // a model, found it.
+    void offer(PARSE parse, bool searched = false);
+    // A copy of the best parse when it takes fewer than `joins`.
+    std::optional<PARSE> bestBelow(std::uint64_t joins);
     std::uint64_t bestJoins();
     // The best's joins, and where it cuts into `cutAt` when given; nothing once it is optimal.
     std::optional<std::uint64_t> bestWhileOpen(std::vector<char>* cutAt = nullptr);
@@ -42,9 +46,13 @@ public:
 
     void noteSolve(bool gaveModel, double seconds);
     void noteWindow();
+    void noteSearch(std::uint64_t moves);
     void noteCore(std::uint64_t bound);  // a core proved `bound`
     void noteBuild(const SAT_STATS& sizes, double seconds);
     void setTried(bool tried);
+    // Tells `improved` of each better pathway or bound while the run goes on, never after it ended:
+    // its caller may be gone by then.
+    void tell(std::function<void(std::uint64_t joins, std::uint64_t lower)> improved);
 
     // Ends the run; with an error, the first one is kept for the caller.
     void end(std::exception_ptr error = nullptr);
@@ -59,6 +67,8 @@ public:
 private:
     // The one place that calls the best optimal: it meets the bound. Under the lock.
     bool settleLocked(bool bySolver);
+    bool raiseLocked(std::uint64_t bound, bool bySolver);
+    void tellLocked();
     void endLocked();
 
     std::mutex mu_;
@@ -67,9 +77,11 @@ private:
     SAT_OUTCOME out_;
     std::uint64_t targets_ = 0;
     std::uint64_t bestJoins_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::exception_ptr error_;
     std::vector<std::pair<std::pair<int, int>, int>> crossings_;  // each with the side that found it
     std::size_t seen_[kSides] = {0, 0};
+    std::function<void(std::uint64_t, std::uint64_t)> improved_;
 };
 
 }  // namespace motifloom

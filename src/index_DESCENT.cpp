@@ -14,6 +14,12 @@ SAT_DESCENT::SAT_DESCENT(const SAT_MODEL& model, SAT_BOARD& board, int vars, std
     made_.vars = vars;
 }
 
+void SAT_DESCENT::rephase(std::vector<int> phases) {
+    for (int l : phased_) side_.phase(-l);
+    for (int l : phases) side_.phase(l);
+    phased_ = std::move(phases);
+}
+
 int SAT_DESCENT::step(int conflicts) {
     side_.takeCrossings();
     // The other side may have just met the bound, leaving no count below the best to ask for.
@@ -23,6 +29,7 @@ int SAT_DESCENT::step(int conflicts) {
     const int result = side_.solve(conflicts);
     if (result == 10 && !side_.forbidCrossings()) side_.takeModel();
     if (result == 20) board_.raise(*below, true);
+    if (pause_) pause_();
     return result;
 }
 
@@ -91,6 +98,7 @@ int SAT_DESCENT::windowStep(int conflicts, std::size_t from, std::size_t to) {
     board_.noteWindow();
     const int result = side_.solve(conflicts);
     if (result == 10 && !side_.forbidCrossings()) side_.takeModel();
+    if (pause_) pause_();
     return result;
 }
 

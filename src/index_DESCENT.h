@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ public:
 
     SAT_SIDE& side() { return side_; }
     bool counted() const { return !atLeast_.empty(); }
+    // Has the solver try `phases`, a pathway's literals, first: its next models are then close.
+    void rephase(std::vector<int> phases);
+    // Called between calls, so that other work can take turns on the descent's thread.
+    void between(std::function<void()> pause) { pause_ = std::move(pause); }
     // One call over all cuts within `conflicts`: 10 a better parse, 20 the best is optimal, 0 out
     // of conflicts.
     int step(int conflicts);
@@ -53,6 +58,8 @@ private:
     const SAT_MODEL& model_;
     SAT_BOARD& board_;
     std::vector<int> atLeast_;
+    std::vector<int> phased_;
+    std::function<void()> pause_;
     std::size_t window_ = kWindow;
     CLAUSES made_;  // the windows' counts, on the way into the solver
     std::map<std::pair<std::size_t, std::size_t>, COUNT> windowCounts_;

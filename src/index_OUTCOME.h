@@ -1,10 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "index_PARSE.h"
 
 namespace motifloom {
+
+// A better pathway, when it came and from where.
+struct IMPROVEMENT {
+    double seconds = 0;  // since the solver's run began
+    std::uint64_t joins = 0;
+    bool searched = false;  // the pathway search found it, not a solver's model
+};
 
 // What the solver went through, for benchmarks.
 struct SAT_STATS {
@@ -19,6 +27,9 @@ struct SAT_STATS {
     double buildSeconds = 0;         // finding the texts, building the model, loading the solvers
     double modelSeconds = 0;         // in calls that found a model
     double proofSeconds = 0;         // in calls that found none, or ran out of conflicts
+    std::uint64_t searchMoves = 0;   // the pathway search's
+    std::uint64_t searchFinds = 0;   // its turns that ended with a better pathway than the board's
+    std::vector<IMPROVEMENT> improvements;
 };
 
 struct SAT_OUTCOME {
@@ -26,6 +37,7 @@ struct SAT_OUTCOME {
     std::uint64_t lower = 0;    // proven lower bound on the joins
     bool optimal = false;       // best takes exactly `lower` joins
     bool solverProved = false;  // the solver showed that no parse takes fewer joins than `best`
+    bool solverRaised = false;  // the solver's cores or calls raised `lower`
     bool tried = false;         // false when the model was too large to build
     SAT_STATS stats;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <random>
 #include <utility>
 
 #include "index_BOARD.h"
@@ -77,6 +78,9 @@ bool buildModel(const LAYOUT& layout, const PARSE& start, std::uint64_t maxLiter
     // took most of its time on long inputs.
     s.seedCores = coresOfSpans(model, uncopiedSpans(layout, ctx));
     s.cost = model.forced + s.seedCores.size();
+    s.searching = ctx.tuning.pathwaySearch;
+    s.slice = ctx.tuning.searchSlice;
+    s.seed = ctx.seeds.runSeed ? *ctx.seeds.runSeed : std::random_device{}();
     return !board.raise(s.cost, false);
 }
 
@@ -84,9 +88,10 @@ bool buildModel(const LAYOUT& layout, const PARSE& start, std::uint64_t maxLiter
 
 SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t lower, RunContext& ctx,
                        std::uint64_t maxLiterals, int threads) {
-    SAT_THREADS keep(ctx, std::make_shared<SAT_SOLVING>(start, layout.offset.size() - 1, lower));
+    SAT_THREADS keep(ctx, std::make_shared<SAT_SOLVING>(layout, start, lower));
     SAT_BOARD& board = keep.state().board;
     if (board.over()) return board.outcome();
+    board.tell(ctx.improved);
     try {
         HeldBytes held(ctx);
         if (buildModel(layout, start, maxLiterals, ctx, keep, held)) keep.run(threads);

@@ -3,11 +3,52 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace motifloom {
 
 namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The pathway search's turn on the descent's thread, for about `seconds`: from the best known
+// pathway when that is better than its own. Each better pathway it finds goes to the board at
+// once, since a turn may outlast the run, and the last to the descent as its start.
+void searchTurn(SAT_SOLVING& s, double seconds) {
+    PATHWAY_SEARCH& search = *s.search;
+    if (std::optional<PARSE> better = s.board.bestBelow(search.bestJoins())) search.startFrom(*better);
+    constexpr std::uint64_t kMoves = 1000;  // between looks at the clock and the board
+    const auto from = std::chrono::steady_clock::now();
+    std::uint64_t moves = 0;
+    bool handed = false;
+    do {
+        moves += kMoves;
+        if (!search.improve(kMoves) || search.bestJoins() >= s.board.bestJoins()) continue;
+        s.board.offer(search.bestParse(), true);
+        handed = true;
+    } while (!s.board.over() && secondsSince(from) < seconds);
+    s.board.noteSearch(moves);
+    if (handed && !s.board.over()) s.descent->rephase(phasesOf(s.model, search.bestParse()));
+}
+
+// The descent and the pathway search share the descent's thread by time: once the descent has had
+// a slice since the search's last turn, the search gets as long. Inputs the descent settles within
+// a slice (a quarter of a second, unless tuned) never wait for the search. (Twice or four times as long for
+// the search ended within 1% of this on random ACGT and genes of 500 and 2,000 and prose of 1,000 in 10 s.)
+void shareWithSearch(SAT_SOLVING& s) {
+    if (!s.searching) return;
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    s.descent->between([&s, since] {
+        const double had = secondsSince(*since);
+        if (had < s.slice) return;
+        if (!s.search) s.search = std::make_unique<PATHWAY_SEARCH>(s.layout, s.model.texts, s.seed);
+        searchTurn(s, had);
+        *since = std::chrono::steady_clock::now();
+    });
+}
 
 void setUp(SAT_SOLVING& s, int me) {
     if (me == SAT_SIDE::kClimb) {
@@ -21,7 +62,8 @@ void setUp(SAT_SOLVING& s, int me) {
     if (--s.loading == 0) std::vector<int>().swap(s.base);
     // The descent starts from the given parse: its first model is then close to it.
     if (me == SAT_SIDE::kDescent) {
-        for (int l : s.phases) s.descent->side().phase(l);
+        s.descent->rephase(std::move(s.phases));
+        shareWithSearch(s);
     } else {
         s.climb->start(std::move(s.seedCores));
     }

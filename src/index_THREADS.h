@@ -9,6 +9,7 @@
 #include "index_BOARD.h"
 #include "index_CLIMB.h"
 #include "index_DESCENT.h"
+#include "index_LOCAL.h"
 #include "index_MODEL.h"
 #include "run.h"
 
@@ -20,9 +21,10 @@ namespace motifloom {
 // after a stop never waits for the allocator to tidy what the solvers freed (0.1 to 0.2 s on
 // 10,000 bytes).
 struct SAT_SOLVING {
-    SAT_SOLVING(PARSE start, std::uint64_t targets, std::uint64_t lower)
-        : board(std::move(start), targets, lower) {}
+    SAT_SOLVING(const LAYOUT& given, PARSE start, std::uint64_t lower)
+        : layout(given), board(std::move(start), given.offset.size() - 1, lower) {}
 
+    LAYOUT layout;  // its own: a side may still run a moment after the caller has returned
     SAT_BOARD board;
     SAT_MODEL model;
     std::vector<int> base;          // the clauses as built, until both sides have them
@@ -36,9 +38,13 @@ struct SAT_SOLVING {
     std::vector<int> atLeast;                 // the descent's count over all cuts, if any
     std::vector<int> phases;                  // the descent's start: the given parse's literals
     std::uint64_t windowRoom = 0;
-    // Made on their own threads; they go before the model and board they refer to.
+    bool searching = false;  // the pathway search takes turns with the descent
+    double slice = 0;        // the descent's time before the search's next turn
+    std::uint64_t seed = 0;  // of the pathway search's moves
+    // Made on their own threads; they go before what they refer to.
     std::unique_ptr<SAT_CLIMB> climb;
     std::unique_ptr<SAT_DESCENT> descent;
+    std::unique_ptr<PATHWAY_SEARCH> search;
 };
 
 // The sides on threads of their own, or by turns on one, watched from the caller's thread, which

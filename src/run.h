@@ -61,6 +61,10 @@ struct Tuning {
     // The run has a deadline: the index engine's solver may then take on inputs it could not
     // finish, to narrow the gap in the time it has.
     bool anytime = false;
+    // The index engine searches for better pathways by local search beside its solver's descent,
+    // once the descent has had `searchSlice` seconds (0: after each of its calls).
+    bool pathwaySearch = true;
+    double searchSlice = 0.25;
 };
 
 struct FilterScratch;
@@ -90,6 +94,9 @@ struct RunContext {
     // entries take seconds to free one by one, and the caller may have a deadline to meet. It
     // must not throw. Unset, the run frees everything before it returns.
     std::function<void(std::shared_ptr<void> leftovers, std::uint64_t bytes)> releaseLater;
+    // Told of each better pathway or proven bound while the run goes on, so that a caller can
+    // show them; any of the run's threads may call it, so it must be quick and thread-safe.
+    std::function<void(std::uint64_t joins, std::uint64_t lower)> improved;
 
     // Counts `work` units of work (a unit is about one cheap step) and polls once every few
     // thousand; throws RunStopped when asked to stop.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "depthFirst.h"
 #include "helpers.h"
 #include "index.h"
+#include "index_LOWER.h"
 #include "main.h"
 
 namespace motifloom {
@@ -63,6 +65,9 @@ TEST_P(EngineAgainstSearch, AgreesOnRandomTargets) {
         }
         const std::uint64_t searched = testing::searchedIndex(targets, round);
         RunContext ctx;
+        // The pathway search takes a turn after every call of the descent, from a seed of its own.
+        ctx.seeds.runSeed = round;
+        ctx.tuning.searchSlice = 0;
         const INDEX_RESULT r = indexEngine(targets, ctx);
         ASSERT_TRUE(r.optimal);
         ASSERT_EQ(r.index, searched) << ::testing::PrintToString(targets);
@@ -84,6 +89,34 @@ TEST(Engine, StoppedAtOnceStillGivesAPathwayAndABound) {
     EXPECT_EQ(r.index, r.plan.size());
     EXPECT_LE(r.index, r.upper);
     EXPECT_TRUE(replays({text}, r.plan));
+}
+
+// A stopped run whose bound the solver's cores took past the copy bound says the solver proved it;
+// one whose bound is the copy bound's says so.
+TEST(Engine, StoppedRunNamesWhatProvedItsBound) {
+    std::mt19937 gen(8);
+    std::string text(400, 'a');
+    for (char& ch : text) ch = "ACGT"[gen() % 4];
+    const LAYOUT layout(std::vector<std::string>{text});
+    RunContext plain;
+    const std::uint64_t copyBound = copyLowerBound(layout, plain);
+    for (const bool solverRuns : {true, false}) {
+        RunContext ctx;
+        ctx.tuning.anytime = true;
+        const auto start = std::chrono::steady_clock::now();
+        ctx.stopRequested = [&] {
+            return !solverRuns || std::chrono::steady_clock::now() - start > std::chrono::seconds(2);
+        };
+        const INDEX_RESULT r = indexEngine({text}, ctx);
+        ASSERT_FALSE(r.optimal);
+        if (solverRuns) {
+            ASSERT_GT(r.lower, copyBound);
+            EXPECT_EQ(r.proof, PROOF::SOLVER);
+        } else {
+            EXPECT_LE(r.lower, copyBound);
+            EXPECT_EQ(r.proof, PROOF::LOWER_BOUND);
+        }
+    }
 }
 
 // The search gives way to the work after a stop: a long input keeps less of the time asked for,

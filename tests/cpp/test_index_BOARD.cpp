@@ -85,6 +85,21 @@ TEST(SatBoard, PassesEachSidesCrossingsToTheOtherOnce) {
     EXPECT_EQ(board.outcome().stats.crossRounds, 2u);
 }
 
+// Whoever watches hears of each better pathway and bound, and of nothing once the run has ended.
+TEST(SatBoard, TellsOfImprovementsOnlyWhileTheRunGoesOn) {
+    SAT_BOARD board(parseOf(9), 1, 2);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+    board.tell([&](std::uint64_t joins, std::uint64_t lower) { heard.emplace_back(joins, lower); });
+    board.offer(parseOf(8));
+    board.offer(parseOf(8));  // no better: not told
+    board.raise(5, true);
+    board.raise(4, true);  // no higher: not told
+    board.end();
+    board.offer(parseOf(7));
+    board.raise(6, true);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{8, 2}, {8, 5}}));
+}
+
 TEST(SatBoard, EndingWithAnErrorKeepsTheFirst) {
     SAT_BOARD board(parseOf(3), 1, 0);
     board.end(std::make_exception_ptr(std::runtime_error("first")));
