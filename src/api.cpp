@@ -4,7 +4,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,8 +21,19 @@ namespace {
 
 // Why a run ended early, in the words of the Python API.
 py::object stoppedWord(motifloom::StopReason stopped) {
-    if (stopped == motifloom::StopReason::none) return py::none();
-    return py::str(stopped == motifloom::StopReason::memory ? "memory" : "timeout");
+    switch (stopped) {
+        case motifloom::StopReason::none:
+            return py::none();
+        case motifloom::StopReason::memory:
+            return py::str("memory");
+        case motifloom::StopReason::interrupt:
+            return py::str("interrupt");
+        case motifloom::StopReason::size:
+            return py::str("size");
+        case motifloom::StopReason::asked:
+            break;
+    }
+    return py::str("timeout");
 }
 
 py::list reusedOf(const motifloom::ONE_PATH& path) {
@@ -49,15 +62,46 @@ motifloom::REQUEST requestOf(std::optional<std::uint64_t> seed, std::optional<do
     request.seed = seed;
     request.timeout = timeout;
     request.memory = memory;
-    request.pollSignals = motifloom::binding::pythonSignals;
+    request.pollSignals = motifloom::binding::pythonSignalsKeepingTheAnswer();
     request.freeInBackground = true;
     return request;
 }
 
+// The engine's latest numbers, written by its threads and read by the signal poll, which alone
+// may call into Python.
+struct Progress {
+    std::atomic<std::uint64_t> joins{0};
+    std::atomic<std::uint64_t> lower{0};
+    std::atomic<bool> fresh{false};
+};
+
+// Makes `request` hand the engine's improvements to `callback(joins, lower)` on the poll's
+// thread, with the interpreter lock held; what the callback raises passes out of the run.
+void reportProgress(motifloom::REQUEST& request, py::object callback) {
+    if (callback.is_none()) return;
+    auto progress = std::make_shared<Progress>();
+    request.improved = [progress](std::uint64_t joins, std::uint64_t lower) {
+        progress->joins.store(joins);
+        progress->lower.store(lower);
+        progress->fresh.store(true);
+    };
+    request.pollSignals = [poll = std::move(request.pollSignals), progress,
+                           callback = std::make_shared<py::object>(std::move(callback))] {
+        const bool stop = poll();
+        if (progress->fresh.exchange(false)) {
+            py::gil_scoped_acquire gil;
+            (*callback)(progress->joins.load(), progress->lower.load());
+        }
+        return stop;
+    };
+}
+
 py::dict assemble(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
-                  std::optional<double> timeout, std::optional<std::uint64_t> memory) {
+                  std::optional<double> timeout, std::optional<std::uint64_t> memory,
+                  std::optional<std::uint64_t> knownIndex) {
     const std::vector<std::string> strings(targets.begin(), targets.end());
-    const motifloom::REQUEST request = requestOf(seed, timeout, memory);
+    motifloom::REQUEST request = requestOf(seed, timeout, memory);
+    request.knownIndex = knownIndex;
     const motifloom::ASSEMBLY a =
         motifloom::binding::withoutInterpreter([&] { return motifloom::assemble(strings, request); });
 
@@ -83,10 +127,11 @@ py::dict assemble(const std::vector<py::bytes>& targets, std::optional<std::uint
 }
 
 py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double> timeout,
-                     std::optional<std::uint64_t> memory, int threads) {
+                     std::optional<std::uint64_t> memory, int threads, py::object progress) {
     const std::vector<std::string> strings(targets.begin(), targets.end());
     motifloom::REQUEST request = requestOf(std::nullopt, timeout, memory);
     request.solverThreads = threads;
+    reportProgress(request, std::move(progress));
     const motifloom::INDEX_RESULT r = motifloom::binding::withoutInterpreter(
         [&] { return motifloom::assembleIndexFirst(strings, request); });
 
@@ -115,6 +160,7 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "The search behind motifloom.assemble, on byte-string targets.";
     m.def("assemble", &assemble, py::arg("targets"), py::kw_only(), py::arg("seed") = py::none(),
           py::arg("timeout") = py::none(), py::arg("memory") = py::none(),
+          py::arg("known_index") = py::none(),
           R"(Runs one search and returns a dict: upper_bound, lower_bound, complete, pathways, stats, stopped.
 
 Each pathway is a dict: index, reused [(substring, count), ...] with the substrings in first-use
@@ -123,18 +169,22 @@ targets[target][start:end] is joined from [start:split] and [split:end]; stats m
 name to its value. The interpreter lock is released while the search runs. With a timeout the
 search stops after that many seconds and complete is False. memory caps the bytes the run's own
 structures hold (1 GiB by default): what it remembers gives way first, and when that is not
-enough the run stops. stopped says why an incomplete run ended, "timeout" or "memory", and is
-None for a complete one.)");
+enough the run stops. stopped says why an incomplete run ended, "timeout", "memory" or
+"interrupt" (the first Ctrl-C; a second raises KeyboardInterrupt), and is None for a complete
+one. known_index, the joins of some pathway (the index engine's), lets the search skip from the
+start what cannot reach it; every best pathway is still listed.)");
     m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
-          py::arg("memory") = py::none(), py::arg("threads") = 2,
+          py::arg("memory") = py::none(), py::arg("threads") = 2, py::arg("progress") = py::none(),
           R"(Runs the index-first engine and returns a dict: upper_bound, lower_bound, optimal, index,
 reused, plan, engine, bound, stopped.
 
 One pathway: reused is [(substring, count), ...] in first-use order, plan the joins as
 (target, start, split, end) in build order, as bytes of native 64-bit words; engine is "sat" or
 "greedy" (the solver was not tried), bound is "solver" or "lower bound", what proved lower_bound.
-stopped is "timeout" or "memory" when the run ended early, short of the optimum, and None
-otherwise; a solver's model that would not fit in memory (1 GiB by default) is not built. threads
-is how many threads the solver may use; with 2 its two sides, the one that finds pathways and the
-one that proves bounds, run at once.)");
+stopped is "timeout", "memory" or "interrupt" when the run ended early, short of the optimum,
+"size" when the solver's model would not fit in memory (1 GiB by default) and only the greedy
+pathway and the copy bound are given, and None otherwise. threads is how many threads the solver
+may use; with 2 its two sides, the one that finds pathways and the one that proves bounds, run at
+once. progress, if given, is called as progress(joins, lower) whenever the best pathway or the
+proven bound improves, on the calling thread.)");
 }

@@ -413,7 +413,7 @@ private:
     std::uint64_t memoBytes_ = 0;    // what contributions_'s entries hold beside the contributions
     std::uint64_t bucketBytes_ = 0;  // and its bucket array
     std::vector<Frame>& frames_ = memo_->frames;
-    std::uint64_t globalBest_ = 0;
+    std::uint64_t globalBest_ = ctx_.tuning.knownSaving;
     // Scratch space for each step.
     std::vector<std::uint64_t> cuts_;
     Pieces pieces_;

@@ -18,17 +18,25 @@ void checkTimeout(std::optional<double> timeout) {
 }
 
 // The way of every run a binding asks for: `ctx` set up from `request`, stopping at `timeout`,
-// then, once the memory earlier runs freed in the background is back, `run()`.
+// then, once the memory earlier runs freed in the background is back, `run()`. Returns whether
+// a signal stopped the run.
 template <typename Run>
-auto runAsAsked(RunContext& ctx, const REQUEST& request, std::optional<double> timeout, Run&& run) {
+bool runAsAsked(RunContext& ctx, const REQUEST& request, std::optional<double> timeout, Run&& run) {
     ctx.seeds.runSeed = request.seed;
     if (request.memory) ctx.memoryBudget = *request.memory;
-    stopAsAsked(ctx, timeout, request.pollSignals);
+    ctx.improved = request.improved;
+    const auto signalled = stopAsAsked(ctx, timeout, request.pollSignals);
     if (request.freeInBackground) {
         releaseInBackground(ctx);
         Releaser::shared().waitIdle(ctx);
     }
-    return std::forward<Run>(run)();
+    std::forward<Run>(run)();
+    return signalled->load();
+}
+
+// The search's pathways fall short of `saving` only when no pathway it can take reaches it.
+bool reaches(const SearchResult& found, std::uint64_t upper, std::uint64_t saving) {
+    return !found.paths.empty() && upper - found.paths.front().assemblyIndex >= saving;
 }
 
 }  // namespace
@@ -69,26 +77,39 @@ std::vector<std::string> motifloom(std::vector<std::string>& strings, RunContext
 std::vector<std::string> motifloom(std::vector<std::string>& strings, const REQUEST& request) {
     checkTimeout(request.timeout);
     RunContext ctx;
-    return runAsAsked(ctx, request, request.timeout, [&] { return motifloom(strings, ctx); });
+    std::vector<std::string> lines;
+    runAsAsked(ctx, request, request.timeout, [&] { lines = motifloom(strings, ctx); });
+    return lines;
 }
 
 ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& request) {
     checkTimeout(request.timeout);
     RunContext ctx;
     ASSEMBLY out;
-    runAsAsked(ctx, request, request.timeout, [&] {
+    const bool signalled = runAsAsked(ctx, request, request.timeout, [&] {
         std::vector<std::string> sorted = targets;  // the plans number the targets as given
         const RNA record(sorted);
         out.upper = upperBound(record);
         out.lower = lowerBound(record, ctx);
+        if (request.knownIndex && *request.knownIndex < out.upper)
+            ctx.tuning.knownSaving = out.upper - *request.knownIndex;
         SearchResult found = depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, ctx);
+        if (found.complete && ctx.tuning.knownSaving > 0 &&
+            !reaches(found, out.upper, ctx.tuning.knownSaving)) {
+            // A known index the search's pathways cannot reach would hide every pathway it can.
+            ctx.tuning.knownSaving = 0;
+            found = depthFirstSearch(record, kCacheCapacity, kCacheBatch, kCacheShortLen, ctx);
+        }
         out.complete = found.complete;
         out.paths = std::move(found.paths);
     });
     for (ONE_PATH& path : out.paths) path.plan = onTargets(std::move(path.plan), targets);
     out.stats = ctx.stats;
-    if (!out.complete)
-        out.stopped = ctx.stopped == StopReason::memory ? StopReason::memory : StopReason::asked;
+    if (!out.complete) {
+        out.stopped = ctx.stopped == StopReason::memory ? StopReason::memory
+                      : signalled                       ? StopReason::interrupt
+                                                        : StopReason::asked;
+    }
     return out;
 }
 
@@ -100,7 +121,16 @@ INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const R
     ctx.tuning.anytime = request.timeout.has_value();
     std::optional<double> timeout = request.timeout;
     if (timeout) timeout = searchSeconds(*timeout, targets);
-    return runAsAsked(ctx, request, timeout, [&] { return indexEngine(targets, ctx); });
+    INDEX_RESULT result;
+    const bool signalled = runAsAsked(ctx, request, timeout, [&] { result = indexEngine(targets, ctx); });
+    if (!result.optimal) {
+        // Short of the optimum unstopped, or with the solver left out for its memory: its model
+        // did not fit, and the greedy pathway and the copy bound are all there is.
+        const bool solverLeftOut = result.engine == ENGINE::GREEDY && result.stopped == StopReason::memory;
+        if (result.stopped == StopReason::none || solverLeftOut) result.stopped = StopReason::size;
+        if (result.stopped == StopReason::asked && signalled) result.stopped = StopReason::interrupt;
+    }
+    return result;
 }
 
 }  // namespace motifloom

@@ -24,12 +24,18 @@ struct REQUEST {
     std::optional<std::uint64_t> seed;
     std::optional<double> timeout;        // seconds, >= 0; none waits for the end
     std::optional<std::uint64_t> memory;  // the run's budget in bytes; kDefaultMemoryBudget if none
-    // Called every few dozen milliseconds while the run goes on; what it throws passes out.
-    std::function<void()> pollSignals;
+    // Called every few dozen milliseconds while the run goes on: answering true stops the run
+    // as a timeout would, marked as interrupted; what it throws passes out.
+    std::function<bool()> pollSignals;
     // Hand what the run is done with to the shared Releaser, and first wait for what earlier runs
     // handed it, so that the budget stays true of what the process holds.
     bool freeInBackground = false;
     int solverThreads = 2;  // the index engine's
+    // Joins that some pathway is known to take: the exhaustive search then looks only for
+    // pathways that reach it or do better.
+    std::optional<std::uint64_t> knownIndex;
+    // Told of the index engine's best joins and proven bound as they improve, from any thread.
+    std::function<void(std::uint64_t joins, std::uint64_t lower)> improved;
 };
 
 // The exhaustive search's answer with the numbers around it.
@@ -55,7 +61,10 @@ std::vector<std::string> motifloom(std::vector<std::string>& strings, const REQU
 ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& request);
 
 // One best pathway of `targets` by the index-first engine, handed over within `request.timeout`.
-// Throws std::invalid_argument for a negative or NaN timeout, or fewer than one solver thread.
+// A run that ends short of the optimum without being stopped, or whose solver was left out for
+// the memory its model would take, says StopReason::size: only the greedy pathway and the copy
+// bound are given. Throws std::invalid_argument for a negative or NaN timeout, or fewer than one solver
+// thread.
 INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const REQUEST& request);
 
 }  // namespace motifloom

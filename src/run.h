@@ -30,8 +30,9 @@ struct SeedSource {
     std::optional<std::uint64_t> runSeed;
 };
 
-// Why a run ended before its search was exhausted.
-enum class StopReason { none, asked, memory };
+// Why a run ended before its search was exhausted: asked by its deadline, by a signal (Ctrl-C),
+// its memory budget, or, for the index engine alone, a solver's model too large to build.
+enum class StopReason { none, asked, memory, interrupt, size };
 
 // What every run may hold in its own structures unless told otherwise: well under a laptop's
 // memory, and far more than any input that finishes in minutes needs.
@@ -65,6 +66,9 @@ struct Tuning {
     // once the descent has had `searchSlice` seconds (0: after each of its calls).
     bool pathwaySearch = true;
     double searchSlice = 0.25;
+    // A saving that some pathway is known to reach (from the index engine, say): the reusing
+    // search skips from the start what cannot reach it, and still lists every best pathway.
+    std::uint64_t knownSaving = 0;
 };
 
 struct FilterScratch;

@@ -143,19 +143,74 @@ REQUEST withMemory(std::uint64_t bytes) {
     r.memory = bytes;
     return r;
 }
+REQUEST withSignal() {
+    REQUEST r;
+    r.pollSignals = [] { return true; };
+    return r;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, RequestStops,
                          ::testing::Values(StopCase{"timeout", withTimeout(0.0), StopReason::asked},
-                                           StopCase{"memory", withMemory(1000), StopReason::memory}),
+                                           StopCase{"memory", withMemory(1000), StopReason::memory},
+                                           StopCase{"signal", withSignal(), StopReason::interrupt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Request, WhatTheSignalPollThrowsEndsTheRun) {
     REQUEST request;
-    request.pollSignals = [] { throw Interrupted{}; };
+    request.pollSignals = []() -> bool { throw Interrupted{}; };
     std::vector<std::string> strings = {std::string(200, 'a')};
     EXPECT_THROW(assemble(strings, request), Interrupted);
     EXPECT_THROW(motifloom(strings, request), Interrupted);
 }
+
+TEST(Request, ASignalStopsTheIndexEngineWithItsBestSoFar) {
+    // Long enough that the solver is still at work when the first poll comes.
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "ACGT"[(i * 7919 + i / 13 * 31) % 4];
+    const INDEX_RESULT r = assembleIndexFirst({text}, withSignal());
+    ASSERT_FALSE(r.optimal);
+    EXPECT_EQ(r.stopped, StopReason::interrupt);
+    EXPECT_LE(r.lower, r.index);
+    EXPECT_TRUE(testing::replays({text}, r.plan));
+}
+
+TEST(Request, AnIndexRunShortOfTheOptimumUnstoppedSaysSize) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "ACGT"[(i * 7919 + i / 13 * 31) % 4];
+    const INDEX_RESULT r = assembleIndexFirst({text}, withMemory(4096));
+    ASSERT_FALSE(r.optimal);
+    EXPECT_EQ(r.engine, ENGINE::GREEDY);
+    EXPECT_EQ(r.stopped, StopReason::size);
+}
+
+// A known index only lets the search skip: it lists the same pathways, and one it cannot reach
+// (below the index) hides none of them.
+class KnownIndex : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(KnownIndex, ListsTheSameBestPathways) {
+    REQUEST plain;
+    plain.seed = 5;
+    const ASSEMBLY without = assemble(GetParam(), plain);
+    ASSERT_TRUE(without.complete);
+    const std::uint64_t index = without.paths.empty() ? without.upper : without.paths.front().assemblyIndex;
+    for (const std::uint64_t known : {index, index + 2, index > 0 ? index - 1 : 0}) {
+        REQUEST seeded = plain;
+        seeded.knownIndex = known;
+        const ASSEMBLY with = assemble(GetParam(), seeded);
+        EXPECT_TRUE(with.complete) << known;
+        ASSERT_EQ(with.paths.size(), without.paths.size()) << known;
+        for (std::size_t k = 0; k < with.paths.size(); ++k) {
+            EXPECT_EQ(with.paths[k].dupStrs, without.paths[k].dupStrs) << known;
+            EXPECT_EQ(with.paths[k].dupCounts, without.paths[k].dupCounts) << known;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, KnownIndex,
+                         ::testing::Values(std::vector<std::string>{"ABRACADABRA"},
+                                           std::vector<std::string>{"bbbbbbaaababaaabaaaabaaabbaa"},
+                                           std::vector<std::string>{"ABAB", "AB", "CDCDAB"},
+                                           std::vector<std::string>{"ABCDEFG"}));
 
 }  // namespace
 }  // namespace motifloom

@@ -39,6 +39,7 @@ TEST(StopSignals, PolledOncePerIntervalAndTheirExceptionPassesOut) {
     stopAsAsked(ctx, std::nullopt, [&] {
         ++polls;
         if (interrupt) throw Interrupted{};
+        return false;
     });
     EXPECT_FALSE(ctx.stopRequested());
     EXPECT_EQ(polls, 0);
@@ -49,6 +50,27 @@ TEST(StopSignals, PolledOncePerIntervalAndTheirExceptionPassesOut) {
     std::this_thread::sleep_for(kSignalInterval + kSignalInterval / 5);
     interrupt = true;
     EXPECT_THROW(ctx.stopRequested(), Interrupted);
+}
+
+TEST(StopSignals, ASignalThatAsksToStopEndsTheRunAndSaysSo) {
+    RunContext ctx;
+    int signals = 0;  // polls that saw a signal
+    const auto signalled = stopAsAsked(ctx, std::nullopt, [&] { return ++signals == 1; });
+    EXPECT_FALSE(ctx.stopRequested());
+    std::this_thread::sleep_for(kSignalInterval + kSignalInterval / 5);
+    EXPECT_TRUE(ctx.stopRequested());
+    EXPECT_TRUE(signalled->load());
+    // Stays stopped, and the poll goes on for a second signal.
+    std::this_thread::sleep_for(kSignalInterval + kSignalInterval / 5);
+    EXPECT_TRUE(ctx.stopRequested());
+    EXPECT_EQ(signals, 2);
+}
+
+TEST(StopSignals, ADeadlineIsNotASignal) {
+    RunContext ctx;
+    const auto signalled = stopAsAsked(ctx, 0.0, [] { return false; });
+    EXPECT_TRUE(ctx.stopRequested());
+    EXPECT_FALSE(signalled->load());
 }
 
 }  // namespace
