@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import operator
 import time
-from collections.abc import Iterable
+from collections.abc import Callable, Iterable
 from dataclasses import dataclass, field, fields
 from typing import TYPE_CHECKING, Any, AnyStr, Generic, Literal, Union, overload
 
@@ -12,7 +12,7 @@ from . import _core
 from ._picture import plan_dot, svg_of
 
 if TYPE_CHECKING:
-    from ._core import RawOutcome, RawPathway, RawPlan
+    from ._core import RawEngineOutcome, RawOutcome, RawPathway, RawPlan
 
 __all__ = [
     "DEFAULT_MEMORY",
@@ -121,15 +121,16 @@ class Pathway(Generic[AnyStr]):
 
     def to_dot(self) -> str:
         """The plan as a Graphviz DOT graph: one node per distinct piece, edges from parts to
-        products, characters at the top, targets highlighted, reused pieces with their use count.
+        products, characters at the top, targets highlighted, reused pieces with how many times
+        they are reused (as in ``reused``: the uses after the one that builds them).
 
         >>> print(assemble("ABAB", seed=1).pathways[0].to_dot())  # doctest: +ELLIPSIS
         digraph pathway {
         ...
-          p2 [label="AB ...", tooltip="AB...(built once, used 2 times)", ...];
+          p2 [label="AB ...", tooltip="AB...(built once, reused \u00d71)", ...];
         ...
         """
-        title = f"assembly index {self.index}   (blue: built once, used \u00d7n; yellow: target)"
+        title = f"assembly index {self.index}   (blue: built once, reused \u00d7n; yellow: target)"
         return plan_dot(self.plan, self.targets, title)
 
 
@@ -162,17 +163,19 @@ class Result(Generic[AnyStr]):
     """The outcome of one problem.
 
     ``index`` is the least assembly index found and ``upper_bound`` the joins needed without any
-    reuse. ``pathways`` holds every best pathway found, and is empty when nothing can be reused
-    (then ``index == upper_bound``). ``optimal`` is False when a timeout stopped the search: the
+    reuse. ``pathways`` holds the best pathways found (one by default), each a plan; where
+    nothing is reused it is the plain joins. ``optimal`` is False when the run was stopped: the
     index is then the best found so far and ``lower_bound`` says how far below it the true index
     could be. When ``optimal`` is True, ``lower_bound == index``. ``stats`` does not take part in
     comparisons: two runs that find the same answer are equal, and neither does ``elapsed``, the
-    seconds the search took. ``engine`` says what found the index: "search" (the exhaustive
-    search), "sat" (the solver, ``pathways=1``) or "greedy" (the pairing alone, when the
-    solver's model would not fit); ``bound`` what proved ``lower_bound``: "search" (the search
-    was exhausted, or its bound when stopped), "solver" or "lower bound". ``stopped`` says why a
-    run that is not optimal ended: ``"timeout"``, or ``"memory"`` when what it could not give up
-    passed its memory cap; it is None otherwise.
+    seconds the run took. ``engine`` says what found the index: "search" (the exhaustive
+    search, for more than one pathway), "sat" (the solver) or "greedy" (the pairing alone, when
+    the solver was not needed or its model would not fit); ``bound`` what proved
+    ``lower_bound``: "search" (the search was exhausted, or its bound when stopped), "solver"
+    (the solver's cores raised it) or "lower bound" (the copy bound). ``stopped`` says why a
+    run that is not optimal ended: "timeout", "memory" (what it could not give up passed its
+    memory cap), "interrupt" (Ctrl-C) or "size" (the solver's model would not fit in the memory
+    cap, so only the greedy pathway and the copy bound are given); it is None otherwise.
     """
 
     targets: tuple[AnyStr, ...]
@@ -255,34 +258,48 @@ def readable(targets: Any) -> tuple[Any, ...]:
 Solved = tuple["RawOutcome", str, str, float]
 
 
+def _engine_outcome(r: RawEngineOutcome) -> RawOutcome:
+    # The engine's pathway is a plan even without reuse: the plain joins.
+    path: RawPathway = {"index": r["index"], "reused": r["reused"], "plan": r["plan"]}
+    return {
+        "upper_bound": r["upper_bound"],
+        "lower_bound": r["lower_bound"],
+        "complete": r["optimal"],
+        "pathways": [path],
+        "stats": {},
+        "stopped": r["stopped"],
+    }
+
+
 def run(
     encoded: list[bytes],
     seed: int | None,
     timeout: float | None,
-    pathways: Pathways = "all",
+    pathways: Pathways = 1,
     memory: int | None = None,
     threads: int = 2,
+    progress: Callable[[int, int], object] | None = None,
 ) -> Solved:
     """The core's answer for prepared targets; plain values in and out, so it can run in any worker.
 
-    ``threads`` is what the index engine may use: a worker that shares the cores with others takes 1.
+    The index engine runs first; for more than one pathway the exhaustive search then lists the
+    pathways that reach its index, in what is left of ``timeout``. ``threads`` is what the engine
+    may use: a worker that shares the cores with others takes 1. ``progress(joins, lower)`` hears
+    of the engine's improvements.
     """
     start = time.perf_counter()
-    if pathways == 1:
-        r = _core.index_engine(encoded, timeout=timeout, memory=memory, threads=threads)
-        paths: list[RawPathway] = (
-            [{"index": r["index"], "reused": r["reused"], "plan": r["plan"]}] if r["reused"] else []
-        )
-        outcome: RawOutcome = {
-            "upper_bound": r["upper_bound"],
-            "lower_bound": r["lower_bound"],
-            "complete": r["optimal"],
-            "pathways": paths,
-            "stats": {},
-            "stopped": r["stopped"],
-        }
-        return outcome, r["engine"], r["bound"], time.perf_counter() - start
-    outcome = _core.assemble(encoded, seed=seed, timeout=timeout, memory=memory)
+    r = _core.index_engine(encoded, timeout=timeout, memory=memory, threads=threads, progress=progress)
+    found = _engine_outcome(r)
+    if pathways == 1 or r["stopped"] == "interrupt" or (r["optimal"] and not r["reused"]):
+        return found, r["engine"], r["bound"], time.perf_counter() - start
+    left = None if timeout is None else max(0.0, timeout - (time.perf_counter() - start))
+    outcome = _core.assemble(encoded, seed=seed, timeout=left, memory=memory, known_index=r["index"])
+    best = min((p["index"] for p in outcome["pathways"]), default=outcome["upper_bound"])
+    if not outcome["pathways"] or best > r["index"]:
+        # Stopped before it reached the engine's pathway, or no reuse at all: that pathway stands.
+        outcome["pathways"] = found["pathways"]
+    if not outcome["complete"]:
+        outcome["lower_bound"] = max(outcome["lower_bound"], r["lower_bound"])
     if pathways != "all":
         outcome["pathways"] = outcome["pathways"][:pathways]
     return outcome, "search", "search", time.perf_counter() - start
@@ -330,7 +347,7 @@ def finish(problem: Problem, solved: Solved) -> Result[Any]:
     )
 
 
-def check_options(seed: int | None, timeout: float | None, pathways: Pathways = "all") -> None:
+def check_options(seed: int | None, timeout: float | None, pathways: Pathways = 1) -> None:
     """TypeError for an option of the wrong kind, ValueError for one out of range."""
     if seed is not None:
         if not isinstance(seed, int) or isinstance(seed, bool):
@@ -369,7 +386,7 @@ def assemble(
     *,
     seed: int | None = None,
     timeout: float | None = None,
-    pathways: Pathways = "all",
+    pathways: Pathways = 1,
     memory: int | None = None,
 ) -> Result[str]: ...
 @overload
@@ -378,7 +395,7 @@ def assemble(
     *,
     seed: int | None = None,
     timeout: float | None = None,
-    pathways: Pathways = "all",
+    pathways: Pathways = 1,
     memory: int | None = None,
 ) -> Result[bytes]: ...
 def assemble(
@@ -386,24 +403,27 @@ def assemble(
     *,
     seed: int | None = None,
     timeout: float | None = None,
-    pathways: Pathways = "all",
+    pathways: Pathways = 1,
     memory: int | None = None,
 ) -> Result[Any]:
-    """Find the assembly index of the targets and the best pathways that reach it.
+    """Find the assembly index of the targets and a best pathway that reaches it.
 
     ``targets`` is one string or an iterable of strings, all str or all bytes; the substrings in
     the result have the same type. A str is taken character by character, so "é" is one
     character (a code point: a combining accent is a character of its own), and at most 256
-    distinct characters fit. ``seed`` makes the run reproducible; without it each run draws a
-    fresh random order. ``timeout`` (seconds) stops the search early with the best found so
-    far, marked ``optimal=False``. ``optimal=True`` always means the search ran to its end, so
-    even ``timeout=0`` returns it for a problem small enough to finish before the first look
-    at the clock. ``pathways`` is how many best pathways to list: "all" runs the exhaustive
-    search; a number n lists up to n of them; 1 runs the index-first engine instead, which reaches
-    far longer targets and, when stopped, still returns its best pathway and a proven lower bound.
-    ``memory`` caps the bytes the exhaustive search's own structures hold (`DEFAULT_MEMORY`, 1 GiB,
-    when None): what it remembers gives way first, which costs only time; when what it cannot
-    give up passes the cap, it stops like a timeout with ``stopped="memory"``.
+    distinct characters fit. ``pathways`` is how many best pathways to list: 1 (the default)
+    runs the index-first engine alone, which reaches long targets; "all" lists every best
+    pathway and a number n at most n, by an exhaustive search that starts from the engine's
+    index. ``seed`` makes that search reproducible; without it each run draws a fresh random
+    order. ``timeout`` (seconds) stops the run early with the best found so far, marked
+    ``optimal=False`` with ``stopped="timeout"``; Ctrl-C does the same with
+    ``stopped="interrupt"`` (a second Ctrl-C raises KeyboardInterrupt). ``optimal=True`` always
+    means the run went to its end, so even ``timeout=0`` returns it for a problem small enough
+    to finish before the first look at the clock. ``memory`` caps the bytes the run's own
+    structures hold (`DEFAULT_MEMORY`, 1 GiB, when None): what the search remembers gives way
+    first, which costs only time; when what it cannot give up passes the cap, it stops like a
+    timeout with ``stopped="memory"``. An engine whose solver's model would not fit gives its
+    greedy pathway and copy bound with ``stopped="size"``.
 
     >>> r = assemble("ABRACADABRA", seed=1)
     >>> r.index, r.upper_bound, r.optimal
@@ -412,13 +432,14 @@ def assemble(
     (('ABRA', 1),)
     >>> assemble([b"ABAB", b"AB"], seed=1).pathways
     (Pathway(index=2, reused=((b'AB', 2),)),)
+    >>> len(assemble("ABRACADABRA", seed=1, pathways="all").pathways)
+    1
     >>> assemble(["AB", b"AB"])
     Traceback (most recent call last):
     ...
     TypeError: targets mix str and bytes; give all str or all bytes
-    >>> r = assemble("ABRACADABRA", pathways=1)
-    >>> r.index, r.optimal, r.engine, r.bound, r.pathways[0].reused
-    (7, True, 'greedy', 'lower bound', (('ABRA', 1),))
+    >>> r.engine, r.bound
+    ('greedy', 'lower bound')
     """
     check_options(seed, timeout, pathways)
     check_memory(memory)

@@ -2,13 +2,16 @@
 
 from __future__ import annotations
 
+import contextlib
 import functools
 import os
+import signal
 import sys
 import threading
+import time
 from collections import deque
 from collections.abc import Iterable, Iterator, Sized
-from concurrent.futures import Executor, Future
+from concurrent.futures import CancelledError, Executor, Future
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Callable, TypeVar, Union
 
@@ -34,7 +37,7 @@ if TYPE_CHECKING:
 # they would take about twice as long to import as the rest of the package, and a single call
 # from the command line needs neither.
 
-__all__ = ["GUARD_NEEDED", "Failure", "Outcome", "assemble_many", "pool_context"]
+__all__ = ["GUARD_NEEDED", "NOT_RUN", "Failure", "Outcome", "assemble_many", "interrupted", "pool_context"]
 
 T = TypeVar("T")
 
@@ -66,6 +69,62 @@ class Failure:
 
 Outcome = Union[Result[Any], Failure]
 
+#: The `Failure.error` of a problem that Ctrl-C kept from starting.
+NOT_RUN = "NotRun"
+
+
+def _not_run(position: int, targets: tuple[Any, ...]) -> Failure:
+    return Failure(position, targets, NOT_RUN, "not run: the batch was interrupted")
+
+
+def interrupted(outcome: Outcome) -> bool:
+    """True for an outcome that Ctrl-C stopped or kept from starting."""
+    if isinstance(outcome, Failure):
+        return outcome.error == NOT_RUN
+    return outcome.stopped == "interrupt"
+
+
+# In a worker process: stop requests seen, and whether a problem is running. Workers leave
+# Ctrl-C to the batch, which asks each of them once to stop (SIGUSR1), whether the terminal sent
+# Ctrl-C to the whole group or to it alone. A worker waiting for work takes the request quietly
+# and runs nothing more; a running problem stops with its answer.
+_signals = 0
+_solving = False
+
+
+def _worker_signal(signum: int, frame: Any) -> None:
+    global _signals
+    _signals += 1
+    if _solving:
+        raise KeyboardInterrupt
+
+
+def _in_worker() -> None:
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    if hasattr(signal, "SIGUSR1"):
+        signal.signal(signal.SIGUSR1, _worker_signal)
+
+
+def _stop_workers(pool: ProcessPoolExecutor) -> None:
+    for process in list((getattr(pool, "_processes", None) or {}).values()):
+        with contextlib.suppress(OSError, AttributeError):
+            os.kill(process.pid, signal.SIGUSR1)
+
+
+class _NotRun(Exception):
+    pass
+
+
+def _work(*args: Any) -> Any:
+    global _solving
+    if _signals:
+        raise _NotRun
+    _solving = True
+    try:
+        return run(*args)
+    finally:
+        _solving = False
+
 
 class _InlineExecutor(Executor):
     """Runs each call at once on the caller's thread: a batch without any pool."""
@@ -90,16 +149,52 @@ def _bar_type() -> Any:
     return _Bar
 
 
-class _Heartbeat:
-    """Redraws the bar twice a second so its elapsed time ticks while one long problem runs."""
+class _Watch:
+    """What the engine has proven so far on the problem running here, for the progress line."""
 
-    def __init__(self, bar: Any) -> None:
+    def __init__(self, timeout: float | None) -> None:
+        self.timeout = timeout
+        self.deadline: float | None = None
+        self.joins: int | None = None
+        self.lower = 0
+
+    def start(self) -> None:
+        self.joins = None
+        if self.timeout is not None:
+            self.deadline = time.monotonic() + self.timeout
+
+    def __call__(self, joins: int, lower: int) -> None:
+        self.joins, self.lower = joins, lower
+
+    def line(self) -> str:
+        """The numbers as the bar shows them, such as "joins 195, proven >= 152, gap 43, 4s left".
+
+        >>> w = _Watch(None); w(195, 152); w.line()
+        'joins 195, proven >= 152, gap 43'
+        """
+        parts = []
+        if self.joins is not None:
+            parts.append(f"joins {self.joins}, proven >= {self.lower}, gap {self.joins - self.lower}")
+        if self.deadline is not None:
+            parts.append(f"{max(0.0, self.deadline - time.monotonic()):.0f}s left")
+        return ", ".join(parts)
+
+
+class _Heartbeat:
+    """Redraws the bar twice a second so its elapsed time ticks while one long problem runs, with
+    the pathway's joins and the proven bound of the problem running here."""
+
+    def __init__(self, bar: Any, watch: _Watch | None = None) -> None:
         self.stop = threading.Event()
-        self.thread = threading.Thread(target=self._beat, args=(bar,), name="motifloom-progress", daemon=True)
+        self.thread = threading.Thread(
+            target=self._beat, args=(bar, watch), name="motifloom-progress", daemon=True
+        )
         self.thread.start()
 
-    def _beat(self, bar: Any) -> None:
+    def _beat(self, bar: Any, watch: _Watch | None) -> None:
         while not self.stop.wait(0.5):
+            if watch is not None:
+                bar.set_postfix_str(watch.line(), refresh=False)
             bar.refresh()
 
     def close(self) -> None:
@@ -144,7 +239,7 @@ def assemble_many(
     seed: int | None = None,
     timeout: float | None = None,
     progress: bool = False,
-    pathways: Pathways = "all",
+    pathways: Pathways = 1,
     memory: int | None = None,
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
@@ -156,8 +251,10 @@ def assemble_many(
     ``get_executor()``. ``seed``, ``timeout`` and ``pathways`` apply to every problem. A problem that fails
     yields a `Failure` in its place instead of ending the batch. ``progress`` draws a bar on
     standard error. Inputs are read as the results are consumed, so a long batch need not fit
-    in memory. ``memory`` (bytes) is shared evenly by the ``jobs`` workers, each problem taking
-    its worker's share as `assemble`'s ``memory``; on an ``executor`` every problem gets it whole.
+    in memory. ``memory`` (bytes) is what each problem may hold, as `assemble`'s ``memory``, on any
+    number of workers: ``jobs`` workers hold up to ``jobs`` times it. Ctrl-C stops the problems
+    running with their answers (``stopped="interrupt"``) and yields the rest that were taken in
+    as `Failure` with ``error="NotRun"``; a second Ctrl-C raises KeyboardInterrupt.
 
     On Linux the worker processes are forked, so a script may call this at its top level; where
     they cannot be (other systems, or other threads running), call it under
@@ -204,7 +301,7 @@ def _stream(
     timeout: float | None,
     total: int | None,
     progress: bool,
-    pathways: Pathways = "all",
+    pathways: Pathways = 1,
     memory: int | None = None,
 ) -> Iterator[Outcome]:
     own: ProcessPoolExecutor | None = None
@@ -223,17 +320,18 @@ def _stream(
             forked = context.get_start_method() == "fork"
             from concurrent.futures import ProcessPoolExecutor
 
-            own = pool = ProcessPoolExecutor(workers, mp_context=context)
+            own = pool = ProcessPoolExecutor(workers, mp_context=context, initializer=_in_worker)
             window = 4 * workers
-        if memory is not None:
-            # Each worker runs one problem at a time, so its share bounds the whole batch.
-            memory = max(1, memory // workers)
 
     # Each entry is a problem with its future, or a failure known before anything ran.
     pending: deque[tuple[Problem, Future[Any]] | Failure] = deque()
     source = enumerate(inputs)
 
+    stop = False  # after Ctrl-C: take in nothing more
+
     def submit_next() -> bool:
+        if stop:
+            return False
         try:
             position, targets = next(source)
         except StopIteration:
@@ -244,7 +342,12 @@ def _stream(
             pending.append(Failure.of(position, readable(targets), exc))
             return True
         try:
-            future = pool.submit(run, problem.encoded, seed, timeout, pathways, memory, threads)
+            if own is not None:
+                future = pool.submit(_work, problem.encoded, seed, timeout, pathways, memory, threads)
+            else:
+                if watch is not None:
+                    watch.start()
+                future = pool.submit(run, problem.encoded, seed, timeout, pathways, memory, threads, watch)
         except Exception as exc:
             if own is not None and not forked and _from_script():
                 raise RuntimeError(GUARD_NEEDED) from exc
@@ -259,6 +362,7 @@ def _stream(
 
     bar: Any = None
     heartbeat: _Heartbeat | None = None
+    watch: _Watch | None = None
     finished = False
     solved_any = False  # a pool that breaks later lost a worker; one that breaks at once never started
     position = 0  # of the next outcome
@@ -267,7 +371,9 @@ def _stream(
             fill()  # forks the workers before the heartbeat thread starts
         if progress:
             bar = _bar_type()(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
-            heartbeat = _Heartbeat(bar)
+            if own is None and executor is None:
+                watch = _Watch(timeout)
+            heartbeat = _Heartbeat(bar, watch)
         fill()
         while pending:
             entry = pending.popleft()
@@ -277,14 +383,29 @@ def _stream(
             else:
                 problem, future = entry
                 try:
-                    outcome = finish(problem, future.result())
+                    try:
+                        solved = future.result()
+                    except KeyboardInterrupt:
+                        if stop or own is None or not hasattr(signal, "SIGUSR1"):
+                            raise
+                        # The first Ctrl-C: the workers stop their problems and answer.
+                        stop = True
+                        _stop_workers(own)
+                        solved = future.result()
+                    outcome = finish(problem, solved)
                     solved_any = True
                 except _broken_pool() as exc:
                     if not forked and not solved_any and _from_script():
                         raise RuntimeError(GUARD_NEEDED) from exc
                     outcome = Failure.of(position, problem.targets, exc)
+                except (_NotRun, CancelledError):
+                    outcome = _not_run(position, problem.targets)
                 except Exception as exc:
                     outcome = Failure.of(position, problem.targets, exc)
+            if not stop and interrupted(outcome):
+                stop = True
+            if stop:
+                _cancel(pending)
             position += 1
             if own is not None or executor is not None:
                 submit_next()  # keeps the workers busy while the caller handles this outcome
@@ -308,6 +429,13 @@ def _stream(
             else:
                 # Interrupted or abandoned: the workers' problems are of no use to anyone.
                 _terminate_workers(own)
+
+
+def _cancel(pending: deque[tuple[Problem, Future[Any]] | Failure]) -> None:
+    """Cancels the problems not yet started; those running go on to their interrupted answer."""
+    for entry in pending:
+        if not isinstance(entry, Failure):
+            entry[1].cancel()
 
 
 class _NoPool(Exception):

@@ -1,4 +1,4 @@
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import TypedDict
 
 # Each join is (target, start, split, end): targets[target][start:end] from [start:split] and [split:end].
@@ -16,7 +16,7 @@ class RawOutcome(TypedDict):
     complete: bool
     pathways: list[RawPathway]
     stats: dict[str, int]  # RunStats' fields by name
-    stopped: str | None  # "timeout" or "memory" when an incomplete run ended early
+    stopped: str | None  # "timeout", "memory" or "interrupt" when an incomplete run ended early
 
 class RawEngineOutcome(TypedDict):
     upper_bound: int
@@ -27,7 +27,7 @@ class RawEngineOutcome(TypedDict):
     plan: bytes
     engine: str  # "sat" or "greedy"
     bound: str  # "solver" or "lower bound"
-    stopped: str | None
+    stopped: str | None  # also "size": the solver's model would not fit
 
 def assemble(
     targets: Sequence[bytes],
@@ -35,7 +35,13 @@ def assemble(
     seed: int | None = None,
     timeout: float | None = None,
     memory: int | None = None,
+    known_index: int | None = None,
 ) -> RawOutcome: ...
 def index_engine(
-    targets: Sequence[bytes], *, timeout: float | None = None, memory: int | None = None, threads: int = 2
+    targets: Sequence[bytes],
+    *,
+    timeout: float | None = None,
+    memory: int | None = None,
+    threads: int = 2,
+    progress: Callable[[int, int], object] | None = None,
 ) -> RawEngineOutcome: ...

@@ -57,16 +57,55 @@ def _label(text: str) -> str:
     return "\u2423" * start + inner + "\u2423" * (len(text) - start - len(inner))
 
 
+#: Plans longer than this are drawn without their plain pieces, which would hide the reuse.
+FULL_PICTURE_JOINS = 60
+
+
+def _compact(plan: Sequence[Any], keep: set[Any]) -> tuple[list[tuple[Any, Any, str]], dict[Any, int]]:
+    """The edges between the pieces in ``keep`` through the plain pieces between them, and how
+    many joins each kept piece takes beyond them."""
+    parts_of = {j.product: (j.left, j.right) for j in plan}
+    edges: list[tuple[Any, Any, str]] = []
+    joins: dict[Any, int] = {}
+    for product in dict.fromkeys(j.product for j in plan if j.product in keep):
+        count, stack = 1, list(parts_of[product])
+        sources: dict[Any, None] = {}
+        while stack:
+            part = stack.pop()
+            if part in keep:
+                sources[part] = None
+            elif part in parts_of:
+                count += 1
+                stack.extend(parts_of[part])
+        edges += [(source, product, "built into") for source in sources]
+        joins[product] = count
+    return edges, joins
+
+
 def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
     """The assembly graph of a plan in Graphviz DOT: one node per distinct piece, an edge from each
-    part to its product, from the single characters at the top down to the targets."""
+    part to its product, from the single characters at the top down to the targets. A plan of
+    more than FULL_PICTURE_JOINS joins shows only its reused pieces and its targets, each with the
+    joins it takes beyond the pieces shown."""
     wanted = {t for t in targets if len(t) >= 2}
     served = uses(plan, targets)
+    plain_joins: dict[Any, int] = {}
+    if len(plan) > FULL_PICTURE_JOINS:
+        keep = wanted | {p for p, n in served.items() if n > 1 and len(p) > 1}
+        chars: list[Any] = []
+        pieces = [p for p in dict.fromkeys(j.product for j in plan) if p in keep]
+        edges, plain_joins = _compact(plan, keep)
+    else:
+        chars = sorted({p for j in plan for p in (j.left, j.right) if len(p) == 1})
+        pieces = list(dict.fromkeys(j.product for j in plan))
+        edges = []
+        for k, join in enumerate(plan, 1):
+            edges += [(join.left, join.product, f"join {k}: left part")]
+            edges += [(join.right, join.product, f"join {k}: right part")]
     ids: dict[Any, str] = {}
-    chars = sorted({p for j in plan for p in (j.left, j.right) if len(p) == 1})
-    for piece in [*chars, *(j.product for j in plan)]:
+    for piece in [*chars, *pieces]:
         ids.setdefault(piece, f"p{len(ids)}")
-    parts = {p for j in plan for p in (j.left, j.right)}
+    parts = {edge[0] for edge in edges}
 
     def node(piece: Any) -> str:
         text = shown(piece)
@@ -81,8 +120,11 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
             style = PIECE_STYLE
         tip = text
         if served[piece] > 1 and len(piece) > 1:
-            label += f"  \u00d7{served[piece]}"
-            tip += f"\n(built once, used {served[piece]} times)"
+            label += f"  \u00d7{served[piece] - 1}"
+            tip += f"\n(built once, reused \u00d7{served[piece] - 1})"
+        if piece in plain_joins:
+            label += f"  (+{plain_joins[piece]} joins)"
+            tip += f"\n({plain_joins[piece]} joins, with those of the pieces not shown)"
         return f"  {ids[piece]} [label={_quoted(label)}, tooltip={_quoted(tip)}, {style}];"
 
     lines = [
@@ -92,18 +134,14 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
         '  node [shape=box, style="rounded,filled", fontname=Helvetica, fontsize=12, height=0.3, '
         'margin="0.08,0.03"];',
         '  edge [color="#94a3b8", arrowsize=0.5];',
-        "  { rank=min;",
-        *(node(c) for c in chars),
-        "  }",
     ]
+    if chars:
+        lines += ["  { rank=min;", *(node(c) for c in chars), "  }"]
     sinks = [p for p in ids if len(p) > 1 and p in wanted and p not in parts]
     lines += [node(p) for p in ids if len(p) > 1 and p not in sinks]
     if sinks:
         lines += ["  { rank=max;", *(node(p) for p in sinks), "  }"]
-    for k, join in enumerate(plan, 1):
-        product = ids[join.product]
-        lines.append(f'  {ids[join.left]} -> {product} [tooltip="join {k}: left part"];')
-        lines.append(f'  {ids[join.right]} -> {product} [tooltip="join {k}: right part"];')
+    lines += [f"  {ids[a]} -> {ids[b]} [tooltip={_quoted(tip)}];" for a, b, tip in edges]
     lines.append("}")
     return "\n".join(lines) + "\n"
 

@@ -295,4 +295,5 @@ def gather(args: argparse.Namespace) -> list[Entry] | Iterator[Entry]:
         entries = chain([first], records)
     if args.each or (args.fasta and not args.together):
         return list(entries)
-    return [Entry([t for e in entries for t in e.targets])]
+    # A FASTA record without sequence adds no target to the one problem.
+    return [Entry([t for e in entries for t in e.targets if e.id is None or t])]

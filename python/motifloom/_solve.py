@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import dataclasses
+import threading
 from collections import deque
 from collections.abc import Generator, Iterable, Iterator, Sized
 from concurrent.futures import Executor
@@ -76,14 +77,31 @@ def solve(entries: Iterable[Entry], **options: Any) -> Generator[tuple[Entry, Ou
         raise unreadable[0]
 
 
+#: Seconds to wait for a Dask scheduler to answer.
+CONNECT_SECONDS = 10
+
+
 def dask_executor(address: str) -> tuple[Executor, Any]:
     """An executor on the Dask scheduler at ``address``, and its client to close."""
     try:
         from distributed import Client
     except ImportError:
         raise UsageError("--scheduler needs Dask: pip install 'motifloom[dask]'") from None
-    try:
-        client = Client(address, timeout="10s")  # type: ignore[no-untyped-call]
-    except (OSError, TimeoutError, ValueError) as exc:
-        raise UsageError(f"cannot reach the Dask scheduler at {address}: {exc}") from None
-    return client.get_executor(), client  # type: ignore[no-untyped-call]
+    # A server that accepts the connection but does not answer as a scheduler (a dashboard, say)
+    # can keep the client waiting past its own timeout: the wait is on a thread with a deadline.
+    made: list[Any] = []
+    failed: list[BaseException] = []
+
+    def connect() -> None:
+        try:
+            made.append(Client(address, timeout=f"{CONNECT_SECONDS}s"))  # type: ignore[no-untyped-call]
+        except BaseException as exc:
+            failed.append(exc)
+
+    thread = threading.Thread(target=connect, name="motifloom-dask-connect", daemon=True)
+    thread.start()
+    thread.join(CONNECT_SECONDS + 5)
+    if made:
+        return made[0].get_executor(), made[0]
+    reason = f"{failed[0]}" if failed else f"no answer as a Dask scheduler in {CONNECT_SECONDS} s"
+    raise UsageError(f"cannot reach the Dask scheduler at {address}: {reason}")

@@ -9,7 +9,7 @@ import sys
 from collections.abc import Iterable, Iterator
 from typing import IO, Any
 
-from ._api import STAT_FIELDS, Pathway
+from ._api import STAT_FIELDS, Pathway, Result
 from ._batch import Failure, Outcome
 from ._fields import FIELDS, LONG_FIELDS, STATS
 from ._picture import uses
@@ -59,13 +59,13 @@ def plan_lines(pathway: Pathway[Any], targets: tuple[Any, ...]) -> Iterator[str]
     >>> r = assemble("ABAB", seed=1)
     >>> for line in plan_lines(r.pathways[0], r.targets):
     ...     print(line)
-    1. A + B -> AB  (reused: 2 uses)
+    1. A + B -> AB  (reused x1)
     2. AB + AB -> ABAB
     """
     served = uses(pathway.plan, targets)
     for k, join in enumerate(pathway.plan, 1):
         line = f"{k}. {show(join.left)} + {show(join.right)} -> {show(join.product)}"
-        yield line + (f"  (reused: {served[join.product]} uses)" if served[join.product] > 1 else "")
+        yield line + (f"  (reused x{served[join.product] - 1})" if served[join.product] > 1 else "")
 
 
 def _shown_pathways(outcome: Outcome, limit: int | None) -> tuple[Pathway[Any], ...]:
@@ -145,21 +145,45 @@ class TextWriter(Writer):
         if isinstance(outcome, Failure):
             yield f"  error: {outcome.error}: {outcome.message}"
             return
-        if outcome.optimal:
-            yield f"  assembly index {outcome.index}, optimal (upper bound {outcome.upper_bound})"
-        else:
-            cause = "memory cap" if outcome.stopped == "memory" else "timeout"
-            yield (
-                f"  assembly index at most {outcome.index} and at least {outcome.lower_bound}: stopped by "
-                f"the {cause} (upper bound {outcome.upper_bound})"
-            )
-        if not outcome.pathways:
-            yield "  no reuse " + ("possible" if outcome.optimal else "found")
-        for k, pathway in enumerate(_shown_pathways(outcome, self.limit), 1):
-            reused = ", ".join(f"{show(s)} x{n}" for s, n in pathway.reused)
-            yield f"  pathway {k}: {reused}"
+        yield "  " + summary(outcome)
+        shown = _shown_pathways(outcome, self.limit)
+        if not any(p.reused for p in shown):
+            yield "  no reuse " + ("possible" if outcome.optimal else "found before the run stopped")
+        for k, pathway in enumerate(shown, 1):
+            if pathway.reused:
+                reused = ", ".join(f"{show(s)} x{n}" for s, n in pathway.reused)
+                yield f"  pathway {k}: {reused}"
             if self.plan:
                 yield from (f"    {line}" for line in plan_lines(pathway, outcome.targets))
+
+
+_STOPS = {
+    "timeout": "stopped by the timeout",
+    "memory": "stopped by the memory cap",
+    "interrupt": "stopped by Ctrl-C",
+    "size": "the solver's model would not fit in memory, so this is the greedy pathway and the copy bound",
+}
+
+
+def summary(outcome: Result[Any]) -> str:
+    """The line that gives the index, what is proven of it, and the joins it would take without reuse.
+
+    >>> from motifloom import Result
+    >>> print(summary(Result(("ABAB",), 2, 3, 2, True, ())))
+    assembly index 2, optimal (3 joins without reuse)
+    >>> print(summary(Result(("ABAB",), 9, 12, 7, False, (), bound="solver", stopped="timeout")))
+    ... # doctest: +NORMALIZE_WHITESPACE
+    assembly index at most 9 and at least 7 (proven by the solver): stopped by the timeout
+    (12 joins without reuse)
+    """
+    plain = f"({outcome.upper_bound} joins without reuse)"
+    if outcome.optimal:
+        return f"assembly index {outcome.index}, optimal {plain}"
+    proof = " (proven by the solver)" if outcome.bound == "solver" else ""
+    cause = _STOPS.get(outcome.stopped or "", "stopped")
+    return (
+        f"assembly index at most {outcome.index} and at least {outcome.lower_bound}{proof}: {cause} {plain}"
+    )
 
 
 class DotWriter(Writer):
@@ -169,8 +193,6 @@ class DotWriter(Writer):
         problem = position + 1
         if isinstance(outcome, Failure):
             return f"// problem {problem} failed: {outcome.error}\n"
-        if not outcome.pathways:
-            return f"// problem {problem}: no reuse, each target is built from its characters\n"
         graphs = []
         for k, pathway in enumerate(_shown_pathways(outcome, self.limit), 1):
             dot = pathway.to_dot()

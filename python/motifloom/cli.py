@@ -7,20 +7,25 @@ Exit status: 0 when every problem was solved, 1 when some problem failed (its re
 from __future__ import annotations
 
 import argparse
+import json
+import math
 import os
+import re
 import sys
+from collections import Counter
 from collections.abc import Iterable, Sequence
 from concurrent.futures import Executor
 from itertools import chain, islice
 from typing import IO, NoReturn
 
 from . import __version__
-from ._batch import Failure
+from ._batch import Failure, interrupted
+from ._ensemble import Ensemble, assembly
 from ._errors import UsageError
 from ._fields import CSV_DTYPES, FIELDS, LONG_FIELDS
 from ._readers import Entry, gather
 from ._solve import dask_executor, solve
-from ._writers import SHORT, WRITERS
+from ._writers import SHORT, WRITERS, echoed
 
 __all__ = ["CSV_DTYPES", "FIELDS", "LONG_FIELDS", "Entry", "UsageError", "build_parser", "main", "run"]
 
@@ -35,7 +40,7 @@ class _Parser(argparse.ArgumentParser):
 def _whole(text: str) -> int:
     value = int(text)
     if not 0 <= value < 2**64:
-        raise ValueError(text)
+        raise argparse.ArgumentTypeError(f"seed must be a whole number from 0 to 2**64 - 1, not {text!r}")
     return value
 
 
@@ -45,17 +50,17 @@ _whole.__name__ = "seed"
 def _seconds(text: str) -> float:
     value = float(text)
     if not value >= 0:
-        raise ValueError(text)
+        raise argparse.ArgumentTypeError(f"timeout must be a number of seconds >= 0, not {text!r}")
     return value
 
 
 _seconds.__name__ = "number of seconds"
 
 
-def _positive(text: str) -> int:
+def _positive(text: str, what: str = "jobs") -> int:
     value = int(text)
     if value < 1:
-        raise ValueError(text)
+        raise argparse.ArgumentTypeError(f"{what} must be a whole number >= 1, not {text!r}")
     return value
 
 
@@ -75,7 +80,7 @@ def _bytes(text: str) -> int:
         number, unit = number[:-1], number[-1:].upper()
     value = int(float(number) * _UNITS[unit])
     if not 0 < value < 2**64:
-        raise ValueError(text)
+        raise argparse.ArgumentTypeError(f"memory must be from 1 byte to 16E (2**64 - 1), not {text!r}")
     return value
 
 
@@ -85,7 +90,12 @@ _bytes.__name__ = "size in bytes"
 def _pathways(text: str) -> int | str:
     if text == "all":
         return text
-    return _positive(text)
+    try:
+        return _positive(text, "pathways")
+    except (ValueError, argparse.ArgumentTypeError):
+        raise argparse.ArgumentTypeError(
+            f"pathways must be a whole number >= 1 or all, not {text!r}"
+        ) from None
 
 
 _pathways.__name__ = "pathways"
@@ -105,7 +115,9 @@ def _epilog() -> str:
         "makes them one). Files may be gzipped.\n\n"
         f"Fields of json and csv records:\n{rows}\n\n"
         f"csv-long has one row per reused substring of each pathway, with the fields\n  {long}\n\n"
-        "Exit status: 0 all solved, 1 some problem failed, 2 bad option or input, 130 interrupted."
+        "Exit status: 0 all solved, 1 some problem failed, 2 bad option or input, 130 interrupted\n"
+        "(Ctrl-C: the running problems are reported as stopped, those not started as not run;\n"
+        "a second Ctrl-C ends at once)."
     )
 
 
@@ -139,10 +151,10 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "--pathways",
         type=_pathways,
-        default="all",
+        default=1,
         metavar="N|all",
-        help="list every best pathway (all, the default) or at most N; 1 runs the index-first engine, "
-        "which reaches far longer inputs",
+        help="list one best pathway (1, the default: the index-first engine, which reaches long "
+        "inputs), at most N, or every one (all: an exhaustive search from the engine's index)",
     )
     parser.add_argument(
         "--targets",
@@ -159,14 +171,20 @@ def build_parser() -> argparse.ArgumentParser:
         "--memory",
         type=_bytes,
         metavar="SIZE",
-        help="memory cap of the searches, such as 2G, 512M or 800K, split evenly across the jobs "
-        "(default: 1G per problem)",
+        help="memory cap of each problem, such as 2G, 512M or 800K; N jobs hold up to N times it "
+        "(default: 1G)",
     )
     where = parser.add_mutually_exclusive_group()
     where.add_argument("-j", "--jobs", type=_positive, help="worker processes (default: every core)")
     where.add_argument("--scheduler", metavar="ADDRESS", help="run the problems on this Dask scheduler")
     parser.add_argument("--no-progress", action="store_true", help="no progress bar on standard error")
-    parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
+    parser.add_argument(
+        "--assembly",
+        action="store_true",
+        help="the ensemble's Assembly of the input's objects: repeated lines or records are copies, "
+        "and a line TEXT<tab>N (or a FASTA header with count=N) gives N copies",
+    )
+    parser.add_argument("-V", "--version", action="version", version=f"%(prog)s {__version__}")
     return parser
 
 
@@ -181,8 +199,90 @@ def _jobs(args: argparse.Namespace, entries: Iterable[Entry]) -> tuple[int | Non
     return (1 if len(head) == 1 else None), chain(head, entries)
 
 
+_COUNT = re.compile(r"(?:^|\s)count=(\d+)(?:\s|$)")
+
+
+def _objects(entries: Iterable[Entry]) -> Counter[str]:
+    """The copies of each object: a repeat is a copy; a line ``TEXT<tab>N`` or a FASTA header with
+    ``count=N`` gives N.
+
+    >>> sorted(_objects([Entry(["AB", "AB\\t3", "CD"]), Entry(["AB"], "x count=2")]).items())
+    [('AB', 6), ('CD', 1)]
+    """
+    copies: Counter[str] = Counter()
+    for entry in entries:
+        for target in entry.targets:
+            text, n = target, 1
+            if entry.id is not None:
+                found = _COUNT.search(entry.id)
+                n = int(found.group(1)) if found else 1
+            elif "\t" in target and target.rpartition("\t")[2].strip().isdigit():
+                text, _, count = target.rpartition("\t")
+                n = int(count)
+            if n < 1:
+                raise UsageError(f"a copy count must be 1 or more: {target!r}")
+            if text:
+                copies[text] += n
+    if not copies:
+        raise UsageError("no objects")
+    return copies
+
+
+def _finite(value: float) -> float | None:
+    return value if math.isfinite(value) else None
+
+
+def _write_assembly(out: IO[str], ensemble: Ensemble, fmt: str, echo: str) -> None:
+    if fmt == "json":
+        shown = [
+            {
+                "object": (echoed([o.text], echo) or [""])[0] if echo != "none" else None,
+                "copies": o.copies,
+                "index": o.index,
+                "lower_bound": o.lower_bound,
+                "optimal": o.optimal,
+            }
+            for o in ensemble.objects
+        ]
+        record = {
+            "assembly_low": _finite(ensemble.low),
+            "assembly_high": _finite(ensemble.high),
+            "log_assembly_low": _finite(ensemble.log_low),
+            "log_assembly_high": _finite(ensemble.log_high),
+            "copies": ensemble.total,
+            "objects": shown,
+        }
+        out.write(json.dumps(record, ensure_ascii=False) + "\n")
+        return
+    lines = [f"ensemble: {ensemble.total} copies of {len(ensemble.objects)} distinct objects"]
+    for k, o in enumerate(ensemble.objects, 1):
+        name = " ".join(echoed([o.text], echo, quote=True) or [f"object {k}"])
+        index = f"{o.index}, optimal" if o.optimal else f"at most {o.index} and at least {o.lower_bound}"
+        lines.append(f"  {name} x{o.copies}: assembly index {index}")
+    if ensemble.exact:
+        lines.append(f"  Assembly A = {ensemble.low:.6g} (ln A = {ensemble.log_low:.6g})")
+    else:
+        lines.append(
+            f"  Assembly A from {ensemble.low:.6g} to {ensemble.high:.6g} (ln A from {ensemble.log_low:.6g} "
+            f"to {ensemble.log_high:.6g}): some indexes are only bounded"
+        )
+    out.write("".join(line + "\n" for line in lines))
+
+
 def run(argv: Sequence[str] | None = None) -> int:
     args = build_parser().parse_args(argv)
+    if args.assembly:
+        if args.format not in ("text", "json"):
+            raise UsageError("--assembly writes text or json")
+        if args.scheduler is not None:
+            raise UsageError("--assembly runs on this machine: give --jobs, not --scheduler")
+        ensemble = assembly(_objects(gather(args)), timeout=args.timeout, memory=args.memory, jobs=args.jobs)
+        if args.output is None:
+            _write_assembly(sys.stdout, ensemble, args.format, args.echo)
+        else:
+            with open(args.output, "w", encoding="utf-8", newline="") as written:
+                _write_assembly(written, ensemble, args.format, args.echo)
+        return 0
     entries: Iterable[Entry] = gather(args)
     jobs: int | None = None
     if args.scheduler is None:
@@ -209,10 +309,13 @@ def run(argv: Sequence[str] | None = None) -> int:
             progress=not args.no_progress and sys.stderr.isatty(),
             memory=args.memory,
         )
-        ok = True
+        ok, stopped, not_run = True, False, 0
         try:
             for position, (entry, outcome) in enumerate(outcomes):
-                if isinstance(outcome, Failure):
+                if interrupted(outcome):
+                    stopped = True
+                    not_run += isinstance(outcome, Failure)
+                elif isinstance(outcome, Failure):
                     ok = False
                     print(
                         f"motifloom: problem {position + 1} failed: {outcome.error}: {outcome.message}",
@@ -221,6 +324,10 @@ def run(argv: Sequence[str] | None = None) -> int:
                 writer.write(position, entry, outcome)
         finally:
             outcomes.close()
+        if stopped:
+            rest = f"; {not_run} problem{'s' if not_run != 1 else ''} not run" if not_run else ""
+            print(f"motifloom: interrupted{rest}", file=sys.stderr)
+            return 130
         return 0 if ok else 1
     finally:
         if out is not sys.stdout:

@@ -90,7 +90,9 @@ def as_from_a_terminal() -> None:
 
 def assert_ctrl_c_stops(script: str, settle: float = 0.3) -> None:
     """Runs `script`, which prints "running" before its long call, and sends SIGINT once the call
-    has had `settle` seconds to get going: the call must end in KeyboardInterrupt."""
+    has had `settle` seconds to get going: the call must return its answer marked "interrupt"
+    (the script then prints "interrupt" and ends), or, landing between calls, end in
+    KeyboardInterrupt."""
     proc = subprocess.Popen(
         [sys.executable, "-c", script],
         stdout=subprocess.PIPE,
@@ -103,8 +105,10 @@ def assert_ctrl_c_stops(script: str, settle: float = 0.3) -> None:
         assert proc.stdout.readline() == "running\n"
         time.sleep(settle)
         proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=60)
+        out, err = proc.communicate(timeout=60)
     finally:
         proc.kill()
-    assert proc.returncode != 0
-    assert err.rstrip().endswith("KeyboardInterrupt"), err
+    if proc.returncode == 0:
+        assert out.split()[-1:] == ["interrupt"], (out, err)
+    else:
+        assert err.rstrip().endswith("KeyboardInterrupt"), err

@@ -20,7 +20,7 @@ from motifloom import Join, Pathway, Result, RunStats, assemble
 
 
 def test_result_is_frozen_and_typed() -> None:
-    result = assemble("ABRACADABRA", seed=1)
+    result = assemble("ABRACADABRA", pathways="all", seed=1)
     assert result == Result(
         targets=("ABRACADABRA",),
         index=7,
@@ -47,7 +47,7 @@ def test_result_is_frozen_and_typed() -> None:
     ],
 )
 def test_targets_keep_their_order_and_type(targets: Any, expected: tuple[Any, ...]) -> None:
-    result = assemble(targets, seed=3)
+    result = assemble(targets, pathways="all", seed=3)
     assert result.targets == expected
     kind = type(expected[0])
     assert all(type(s) is kind for p in result.pathways for s, _ in p.reused)
@@ -67,7 +67,7 @@ def test_targets_keep_their_order_and_type(targets: Any, expected: tuple[Any, ..
 def test_str_is_taken_by_character(
     targets: Any, index: int, upper: int, reused: dict[str, int] | None
 ) -> None:
-    result = assemble(targets, seed=1)
+    result = assemble(targets, pathways="all", seed=1)
     assert (result.index, result.upper_bound) == (index, upper)
     if reused is not None:
         assert any(dict(p.reused) == reused for p in result.pathways), result.pathways
@@ -75,8 +75,8 @@ def test_str_is_taken_by_character(
 
 
 def test_ascii_text_and_its_bytes_give_the_same_run() -> None:
-    text = assemble(["ABRACADABRA", "CADABRA"], seed=11)
-    raw = assemble([b"ABRACADABRA", b"CADABRA"], seed=11)
+    text = assemble(["ABRACADABRA", "CADABRA"], pathways="all", seed=11)
+    raw = assemble([b"ABRACADABRA", b"CADABRA"], pathways="all", seed=11)
     decoded = tuple(Pathway(p.index, tuple((s.decode(), n) for s, n in p.reused)) for p in raw.pathways)
     assert text.pathways == decoded
     assert (text.index, text.upper_bound) == (raw.index, raw.upper_bound)
@@ -129,22 +129,23 @@ def test_bad_arguments(call: Any, error: type[Exception]) -> None:
         pytest.param(["ABC", "DE"], 3, id="no_repeat"),
     ],
 )
-def test_nothing_to_reuse_gives_the_upper_bound(targets: Any, bound: int) -> None:
-    result = assemble(targets)
-    assert result.pathways == ()
+@pytest.mark.parametrize("pathways", [1, "all"])
+def test_nothing_to_reuse_gives_the_plain_joins(targets: Any, bound: int, pathways: Any) -> None:
+    result = assemble(targets, pathways=pathways)
+    assert [(p.index, p.reused, len(p.plan)) for p in result.pathways] == [(bound, (), bound)]
     assert result.optimal
     assert result.index == result.upper_bound == result.lower_bound == bound
 
 
 def test_a_seed_repeats_the_run() -> None:
     targets = ["ABCABCABCABC", "BCABCA", "CAB"]
-    first = assemble(targets, seed=42)
-    assert all(assemble(targets, seed=42) == first for _ in range(3))
-    assert assemble(targets, seed=42).stats == first.stats
+    first = assemble(targets, pathways="all", seed=42)
+    assert all(assemble(targets, pathways="all", seed=42) == first for _ in range(3))
+    assert assemble(targets, pathways="all", seed=42).stats == first.stats
 
 
 def test_timeout_returns_a_partial_result_marked_as_such() -> None:
-    result = assemble(HUGE, seed=1, timeout=0.2)
+    result = assemble(HUGE, pathways="all", seed=1, timeout=0.2)
     assert not result.optimal
     assert result.stopped == "timeout"
     assert result.lower_bound < result.index
@@ -152,7 +153,9 @@ def test_timeout_returns_a_partial_result_marked_as_such() -> None:
 
 
 def test_a_generous_timeout_changes_nothing() -> None:
-    assert assemble("ABRACADABRA", seed=5, timeout=60) == assemble("ABRACADABRA", seed=5)
+    assert assemble("ABRACADABRA", pathways="all", seed=5, timeout=60) == assemble(
+        "ABRACADABRA", pathways="all", seed=5
+    )
 
 
 alphabet = st.sampled_from("ABC")
@@ -163,20 +166,20 @@ small_problems = st.lists(st.text(alphabet, min_size=0, max_size=7), min_size=1,
 @given(targets=small_problems, seed=st.integers(0, 2**64 - 1))
 def test_timeout_zero_claims_optimal_only_when_proven(targets: list[str], seed: int) -> None:
     # A search small enough to end before its first look at the clock has proven its answer.
-    result = assemble(targets, seed=seed, timeout=0)
+    result = assemble(targets, pathways="all", seed=seed, timeout=0)
     check_consistent(result)
     if result.optimal:
         assert result.index == exact_assembly_index([t.encode() for t in targets])
 
 
 def test_timeout_zero_stops_a_real_search() -> None:
-    assert not assemble(HUGE, seed=1, timeout=0).optimal
+    assert not assemble(HUGE, pathways="all", seed=1, timeout=0).optimal
 
 
 @settings(max_examples=40, deadline=None)
 @given(targets=small_problems, seed=st.integers(0, 2**64 - 1))
 def test_every_result_is_consistent(targets: list[str], seed: int) -> None:
-    check_consistent(assemble(targets, seed=seed))
+    check_consistent(assemble(targets, pathways="all", seed=seed))
 
 
 @settings(max_examples=30, deadline=None)
@@ -184,8 +187,8 @@ def test_every_result_is_consistent(targets: list[str], seed: int) -> None:
 def test_index_ignores_seed_and_spelling(targets: list[str], seed: int, other: int) -> None:
     # Renaming characters, here to ones that need a table of their own, cannot change the index.
     renamed = [t.translate({ord("A"): "ж", ord("B"): "ঙ", ord("C"): "🙂"}) for t in targets]
-    plain = assemble(targets, seed=seed)
-    fancy = assemble(renamed, seed=other)
+    plain = assemble(targets, pathways="all", seed=seed)
+    fancy = assemble(renamed, pathways="all", seed=other)
     assert fancy.index == plain.index
     assert fancy.upper_bound == plain.upper_bound
     check_consistent(fancy)
@@ -214,7 +217,8 @@ def test_ctrl_c_stops_a_running_search() -> None:
         f"""
         import motifloom
         print("running", flush=True)
-        motifloom.assemble({HUGE!r})
+        r = motifloom.assemble({HUGE!r}, pathways="all")
+        print(r.stopped)
         """
     )
     assert_ctrl_c_stops(script)
@@ -233,7 +237,10 @@ MILLION = "''.join(random.Random(7).choices('ACGT', k=10**6))"
     ("setup", "call", "settle"),
     [
         pytest.param(
-            "", f"motifloom.assemble({LARGE_MEMO!r}, seed=1, timeout=1.0)", 2.5, id="search_large_memo"
+            "",
+            f"motifloom.assemble({LARGE_MEMO!r}, pathways='all', seed=1, timeout=1.0)",
+            2.5,
+            id="search_large_memo",
         ),
         pytest.param(f"t = {MILLION}", "motifloom.assemble(t, pathways=1)", 0.5, id="engine_pairing"),
         pytest.param(f"t = {MILLION}", "motifloom.assemble(t, pathways=1)", 1.5, id="engine_late"),
@@ -241,7 +248,8 @@ MILLION = "''.join(random.Random(7).choices('ACGT', k=10**6))"
 )
 def test_ctrl_c_stops_each_phase(setup: str, call: str, settle: float) -> None:
     script = (
-        f"import random\nimport motifloom\n{setup}\nprint('running', flush=True)\nwhile True:\n    {call}\n"
+        f"import random\nimport motifloom\n{setup}\nprint('running', flush=True)\nwhile True:\n"
+        f"    r = {call}\n    if r.stopped == 'interrupt':\n        print(r.stopped)\n        break\n"
     )
     assert_ctrl_c_stops(script, settle)
 
@@ -254,14 +262,14 @@ def test_a_process_ends_cleanly_while_a_large_memo_is_freed() -> None:
         f"""
         import os
         import motifloom
-        r = motifloom.assemble({LARGE_MEMO!r}, seed=1, timeout=2.0)
+        r = motifloom.assemble({LARGE_MEMO!r}, pathways="all", seed=1, timeout=2.0)
         print(r.stopped, r.stats.peak_bytes > 8 << 20, flush=True)
         child = os.fork()
         if child == 0:
-            os._exit(motifloom.assemble("ABRACADABRA", seed=1).index)
+            os._exit(motifloom.assemble("ABRACADABRA", pathways="all", seed=1).index)
         print(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
-        print(motifloom.assemble("ABRACADABRA", seed=1, memory=2**20).index)
-        motifloom.assemble({LARGE_MEMO!r}, seed=1, timeout=2.0)
+        print(motifloom.assemble("ABRACADABRA", pathways="all", seed=1, memory=2**20).index)
+        motifloom.assemble({LARGE_MEMO!r}, pathways="all", seed=1, timeout=2.0)
         """
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
@@ -331,7 +339,7 @@ def shown(plan: tuple[Join[Any], ...]) -> list[str]:
     ],
 )
 def test_plans_by_hand(targets: Any, plan: list[str]) -> None:
-    result = assemble(targets, seed=1)
+    result = assemble(targets, pathways="all", seed=1)
     assert sorted(shown(result.pathways[0].plan)) == sorted(plan)
     check_consistent(result)
 
@@ -351,11 +359,11 @@ FINISHING = [
 
 @pytest.mark.parametrize("targets", FINISHING)
 def test_a_capped_run_that_finishes_is_exact(targets: Any) -> None:
-    free = assemble(targets, seed=3)
+    free = assemble(targets, pathways="all", seed=3)
     assert free.optimal and free.stopped is None
     assert free.stats.peak_bytes > 0
     for share in (2, 3):
-        capped = assemble(targets, seed=3, memory=free.stats.peak_bytes // share)
+        capped = assemble(targets, pathways="all", seed=3, memory=free.stats.peak_bytes // share)
         if capped.optimal:
             assert capped == free
             assert capped.stats.nodes >= free.stats.nodes
@@ -374,7 +382,7 @@ LONG = [
 
 @pytest.mark.parametrize("targets", LONG)
 def test_a_long_run_under_a_small_cap_stops_for_memory(targets: str) -> None:
-    result = assemble(targets, seed=1, memory=4 * 2**20, timeout=120)
+    result = assemble(targets, pathways="all", seed=1, memory=4 * 2**20, timeout=120)
     assert not result.optimal
     assert result.stopped == "memory"
     check_consistent(result)
@@ -392,7 +400,7 @@ FILLING = (
 @settings(max_examples=8, deadline=None)
 def test_what_a_run_holds_stays_under_the_cap(seed: int) -> None:
     cap = 4 * 2**20
-    result = assemble(FILLING, seed=seed, memory=cap, timeout=0.5)
+    result = assemble(FILLING, pathways="all", seed=seed, memory=cap, timeout=0.5)
     assert result.stopped in ("timeout", "memory")
     if result.stopped == "timeout":
         assert cap // 2 < result.stats.peak_bytes <= cap
@@ -400,7 +408,7 @@ def test_what_a_run_holds_stays_under_the_cap(seed: int) -> None:
 
 
 def test_memory_stops_are_reproducible() -> None:
-    runs = [assemble(HUGE, seed=2, memory=2**20) for _ in range(2)]
+    runs = [assemble(HUGE, pathways="all", seed=2, memory=2**20) for _ in range(2)]
     assert runs[0] == runs[1]
     assert runs[0].stopped == "memory"
     assert runs[0].stats == runs[1].stats

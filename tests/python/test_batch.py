@@ -140,10 +140,11 @@ def test_progress_goes_to_stderr(capsys: pytest.CaptureFixture[str]) -> None:
 
 
 def test_progress_ticks_while_one_long_problem_runs(capsys: pytest.CaptureFixture[str]) -> None:
-    [outcome] = assemble_many([HUGE], jobs=1, timeout=2.5, progress=True)
+    [outcome] = assemble_many([HUGE], jobs=1, timeout=2.5, progress=True, pathways="all")
     assert isinstance(outcome, Result) and not outcome.optimal
     err = capsys.readouterr().err
     assert re.search(r"0/1 \[00:0[12]", err), err
+    assert re.search(r"[12]s left", err), err
 
 
 @pytest.mark.parametrize("one", ["ABAB", b"AB", bytearray(b"AB")], ids=["str", "bytes", "bytearray"])
@@ -202,14 +203,15 @@ def test_the_readme_batch_example_runs_as_a_script(tmp_path: Path) -> None:
     ]
 
 
-def test_memory_is_shared_evenly_by_the_workers() -> None:
+@pytest.mark.parametrize("jobs", [1, 2, 3])
+def test_memory_is_what_each_problem_may_hold_whatever_the_jobs(jobs: int) -> None:
     targets = "she sells sea shells by the sea shore"
-    cap = assemble(targets, seed=3).stats.peak_bytes // 2
-    alone = assemble(targets, seed=3, memory=cap)
-    [shared] = assemble_many([targets], jobs=2, seed=3, memory=2 * cap)
-    assert isinstance(shared, Result)
-    assert shared == alone
-    assert shared.stats == alone.stats
+    cap = assemble(targets, pathways="all", seed=3).stats.peak_bytes // 2
+    alone = assemble(targets, pathways="all", seed=3, memory=cap)
+    [batched] = assemble_many([targets], jobs=jobs, pathways="all", seed=3, memory=cap)
+    assert isinstance(batched, Result)
+    assert batched == alone
+    assert batched.stats == alone.stats
 
 
 def test_bad_memory_is_refused_before_anything_runs() -> None:

@@ -8,6 +8,7 @@ import fcntl
 import gzip
 import io
 import json
+import math
 import os
 import pty
 import shutil
@@ -23,6 +24,7 @@ from typing import Any
 import pytest
 from conftest import MOTIFLOOM, STATS, as_from_a_terminal, cli, csv_records, json_records
 
+import motifloom
 from motifloom import assemble
 from motifloom._fields import TABLE
 from motifloom.cli import CSV_DTYPES, FIELDS, LONG_FIELDS
@@ -81,7 +83,7 @@ def test_text_shows_the_index_and_pathways() -> None:
     assert done.stderr == ""
     assert done.stdout.splitlines() == [
         "problem 1: ABRACADABRA",
-        "  assembly index 7, optimal (upper bound 10)",
+        "  assembly index 7, optimal (10 joins without reuse)",
         "  pathway 1: ABRA x1",
     ]
 
@@ -91,33 +93,35 @@ def test_plan_shows_the_joins_with_reused_products_marked() -> None:
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [
         "problem 1: ABRACADABRA",
-        "  assembly index 7, optimal (upper bound 10)",
+        "  assembly index 7, optimal (10 joins without reuse)",
         "  pathway 1: ABRA x1",
         "    1. A + B -> AB",
         "    2. R + A -> RA",
-        "    3. AB + RA -> ABRA  (reused: 2 uses)",
-        "    4. A + D -> AD",
-        "    5. C + AD -> CAD",
-        "    6. CAD + ABRA -> CADABRA",
-        "    7. ABRA + CADABRA -> ABRACADABRA",
+        "    3. AB + RA -> ABRA  (reused x1)",
+        "    4. ABRA + C -> ABRAC",
+        "    5. D + ABRA -> DABRA",
+        "    6. A + DABRA -> ADABRA",
+        "    7. ABRAC + ADABRA -> ABRACADABRA",
     ]
 
 
 def test_pathways_limits_what_is_shown() -> None:
     targets = ["ABCAB", "CABC"]
-    many = assemble(targets, seed=2).pathways
+    many = assemble(targets, seed=2, pathways="all").pathways
     assert len(many) > 1, "the case needs several pathways"
-    text = cli(*targets, "--seed", "2", "--pathways", "1", "--plan").stdout
+    text = cli(*targets, "--seed", "2", "--plan").stdout
     assert sum(line.startswith("  pathway ") for line in text.splitlines()) == 1
-    [record] = json_records(cli(*targets, "--seed", "2", "--pathways", "1", "--format", "json").stdout)
+    [record] = json_records(cli(*targets, "--seed", "2", "--format", "json").stdout)
     assert len(record["pathways"]) == 1
+    [record] = json_records(cli(*targets, "--seed", "2", "--pathways", "all", "--format", "json").stdout)
+    assert len(record["pathways"]) == len(many)
 
 
 def test_dot_draws_every_pathway() -> None:
     targets = ["ABCAB", "CABC"]
-    done = cli(*targets, "--seed", "2", "--format", "dot")
+    done = cli(*targets, "--seed", "2", "--format", "dot", "--pathways", "all")
     assert done.returncode == 0, done.stderr
-    pathways = assemble(targets, seed=2).pathways
+    pathways = assemble(targets, seed=2, pathways="all").pathways
     assert done.stdout.count("digraph problem1_pathway") == len(pathways)
     if shutil.which("dot") is None:
         pytest.skip("Graphviz's dot is not installed")
@@ -132,17 +136,17 @@ def test_dot_draws_every_pathway() -> None:
     [
         pytest.param(
             ["ABRACADABRA", "--pathways", "1"],
-            ["  assembly index 7, optimal (upper bound 10)", "  pathway 1: ABRA x1"],
+            ["  assembly index 7, optimal (10 joins without reuse)", "  pathway 1: ABRA x1"],
             id="engine",
         ),
         pytest.param(
             ["ABCD", "--pathways", "1"],
-            ["  assembly index 3, optimal (upper bound 3)", "  no reuse possible"],
+            ["  assembly index 3, optimal (3 joins without reuse)", "  no reuse possible"],
             id="engine_no_reuse",
         ),
         pytest.param(
             ["ABRACADABRA", "--pathways", "all", "--seed", "1"],
-            ["  assembly index 7, optimal (upper bound 10)", "  pathway 1: ABRA x1"],
+            ["  assembly index 7, optimal (10 joins without reuse)", "  pathway 1: ABRA x1"],
             id="all",
         ),
     ],
@@ -504,7 +508,7 @@ LONG_SEARCHES = [
 def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
     psutil = pytest.importorskip("psutil")
     proc = subprocess.Popen(
-        [*MOTIFLOOM, *LONG_SEARCHES, *LONG_SEARCHES, "--each", "--jobs", "2"],
+        [*MOTIFLOOM, *LONG_SEARCHES, *LONG_SEARCHES, "--each", "--jobs", "2", "--pathways", "all"],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
@@ -524,7 +528,7 @@ def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
             os.killpg(proc.pid, signal.SIGINT)
         else:
             proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=60)
+        out, err = proc.communicate(timeout=60)
         waited = time.monotonic() - sent
     finally:
         # The whole group: workers left behind would hold the pipes open.
@@ -532,7 +536,10 @@ def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
             os.killpg(proc.pid, signal.SIGKILL)
         proc.communicate()
     print(f"batch exited {waited * 1000:.0f} ms after SIGINT")
-    assert (proc.returncode, err) == (130, "motifloom: interrupted\n")
+    # The two running stop with their answers, the two taken in but not started are not run.
+    assert (proc.returncode, err) == (130, "motifloom: interrupted; 2 problems not run\n")
+    assert out.count("stopped by Ctrl-C") == 2, out
+    assert out.count("NotRun") == 2, out
     assert waited < 3, "an interrupted batch waited for its workers"
     assert not any(w.is_running() and w.status() != psutil.STATUS_ZOMBIE for w in workers)
 
@@ -555,11 +562,65 @@ def test_memory_sizes(text: str, size: int) -> None:
 
 def test_a_memory_stop_is_marked_in_every_format() -> None:
     huge = "ACGT" * 75
-    text = cli(huge, "--memory", "100K")
+    text = cli(huge, "--memory", "100K", "--pathways", "all")
     assert text.returncode == 0, text.stderr
     assert "stopped by the memory cap" in text.stdout
-    [record] = json_records(cli(huge, "--memory", "100K", "--format", "json").stdout)
+    [record] = json_records(cli(huge, "--memory", "100K", "--format", "json", "--pathways", "all").stdout)
     assert (record["optimal"], record["stopped"]) == (False, "memory")
     assert record["stats"]["peak_bytes"] > 0
-    [row] = csv_records(cli(huge, "--memory", "100K", "--format", "csv").stdout)
+    [row] = csv_records(cli(huge, "--memory", "100K", "--format", "csv", "--pathways", "all").stdout)
     assert row["stopped"] == "memory"
+
+
+def test_assembly_counts_repeated_lines_and_count_fields(tmp_path: Path) -> None:
+    listing = tmp_path / "objects.txt"
+    listing.write_text("ABAB\nABAB\tCOPIES\nCD\t2\nABAB\n")
+    [record] = json_records(cli("--assembly", "-f", str(listing), "--format", "json").stdout)
+    # "ABAB\tCOPIES" is an object of its own; CD has 2 copies, ABAB 2: N = 5.
+    assert record["copies"] == 5
+    assert record["assembly_low"] == pytest.approx((math.e**2 * 1 + math.e**1 * 1) / 5)
+
+
+@pytest.mark.parametrize(
+    ("args", "message"),
+    [
+        pytest.param(
+            ["--pathways", "0"], "pathways must be a whole number >= 1 or all, not '0'", id="pathways"
+        ),
+        pytest.param(["--jobs", "0"], "jobs must be a whole number >= 1, not '0'", id="jobs"),
+        pytest.param(["--timeout", "-1"], "timeout must be a number of seconds >= 0, not '-1'", id="timeout"),
+    ],
+)
+def test_range_errors_say_the_range(args: list[str], message: str) -> None:
+    done = cli("AB", *args)
+    assert done.returncode == 2 and message in done.stderr, done.stderr
+
+
+def test_short_version_flag() -> None:
+    done = cli("-V")
+    assert (done.returncode, done.stdout.split()[0]) == (0, "motifloom")
+
+
+def test_the_cli_module_is_reachable_from_the_package_and_csv_keeps_na_as_text(tmp_path: Path) -> None:
+    script = "import motifloom\nprint(motifloom.cli.CSV_DTYPES['substring'])\n"
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "string\n"), done.stderr
+    out = tmp_path / "long.csv"
+    assert (
+        cli("NANANA", "nannan", "nullnull", "--each", "--format", "csv-long", "-o", str(out)).returncode == 0
+    )
+    table = motifloom.read_csv(out)
+    assert {"NA", "nan", "null"} <= set(table["substring"])
+    assert str(table["index"].dtype) == "Int64"
+
+
+def test_together_leaves_out_a_fasta_record_without_sequence(tmp_path: Path) -> None:
+    fasta = tmp_path / "r.fa"
+    fasta.write_text(">a\nABAB\n>empty\n>b\nAB\n")
+    [record] = json_records(cli("--fasta", "-f", str(fasta), "--together", "--format", "json").stdout)
+    assert record["targets"] == ["ABAB", "AB"]
+
+
+def test_a_memory_cap_that_leaves_out_the_solver_says_so() -> None:
+    done = cli("".join("ACGT"[(i * 7 + i // 3) % 4] for i in range(300)), "--memory", "100K")
+    assert "the solver's model would not fit in memory" in done.stdout, done.stdout

@@ -50,7 +50,8 @@ def test_engine_agrees_with_the_exhaustive_search(data: Any, letters: int) -> No
 def test_engine_pathway(targets: Any, index: int, reused: Any) -> None:
     r = assemble(targets, pathways=1)
     assert (r.index, r.optimal) == (index, True)
-    assert r.pathways == (() if reused is None else (type(r.pathways[0])(index, reused),))
+    # Without reuse the pathway is the plain joins.
+    assert [(p.index, p.reused) for p in r.pathways] == [(index, reused or ())]
     check_consistent(r)
 
 
@@ -74,9 +75,9 @@ def test_engine_plan_builds_the_targets() -> None:
     [
         (LONG[:300], {"timeout": 0.5}, "timeout"),
         # The solver's model for these would pass the cap, so it is not built.
-        (LONG[:300], {"memory": 100_000}, "memory"),
+        (LONG[:300], {"memory": 100_000}, "size"),
     ],
-    ids=["timeout", "memory"],
+    ids=["timeout", "size"],
 )
 def test_stopped_engine_keeps_a_pathway_and_a_proven_bound(
     text: str, limits: dict[str, Any], stopped: str
@@ -104,7 +105,7 @@ def test_bad_pathways(pathways: Any, error: type[Exception]) -> None:
 
 
 def test_search_lists_at_most_n_pathways() -> None:
-    every = assemble("ABCDABCDBCDA", seed=1)
+    every = assemble("ABCDABCDBCDA", seed=1, pathways="all")
     assert len(every.pathways) >= 2
     two = assemble("ABCDABCDBCDA", seed=1, pathways=2)
     assert (two.index, two.engine, two.bound) == (every.index, "search", "search")
@@ -128,7 +129,8 @@ def test_ctrl_c_stops_the_engine(letters: str, length: int) -> None:
         import motifloom
         text = "".join(random.Random(5).choices({letters!r}, k={length}))
         print("running", flush=True)
-        motifloom.assemble(text, pathways=1)
+        r = motifloom.assemble(text)
+        print(r.stopped)
         """
     )
     assert_ctrl_c_stops(script, settle=0.5)

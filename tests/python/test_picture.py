@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import json
+import random
 import shutil
 import subprocess
 from typing import Any
@@ -64,11 +65,13 @@ def test_one_node_per_piece_and_parts_above_their_products(targets: Any) -> None
 
 @needs_dot
 def test_reused_pieces_carry_their_count_and_long_ones_are_shortened() -> None:
-    nodes, _ = laid_out(assemble([LONG, "QRSTU"], seed=1).pathways[0].to_dot())
+    pathway = assemble([LONG, "QRSTU"], seed=1).pathways[0]
+    nodes, _ = laid_out(pathway.to_dot())
     target = nodes[LONG]
     assert len(target["label"]) < 20 and "…" in target["label"]
-    reused = [n for n in nodes.values() if n["fillcolor"] == REUSED_FILL]
-    assert reused and all(n["label"].endswith("\u00d72") for n in reused)
+    reused = {text: n for text, n in nodes.items() if n["fillcolor"] == REUSED_FILL}
+    # The count the picture shows is the pathway's own: the reuses after the build.
+    assert reused and all(n["label"].endswith(f"\u00d7{dict(pathway.reused)[t]}") for t, n in reused.items())
 
 
 @needs_dot
@@ -94,5 +97,18 @@ def test_a_result_shows_itself_as_svg() -> None:
     assert svg is not None and "<svg" in svg and "ABRACADABRA" in svg
 
 
-def test_no_pathway_no_picture() -> None:
-    assert assemble("ABCD", seed=1)._repr_svg_() is None
+@needs_dot
+def test_a_pathway_without_reuse_is_a_picture_too() -> None:
+    svg = assemble("ABCD", seed=1)._repr_svg_()
+    assert svg is not None and "ABCD" in svg
+
+
+@needs_dot
+def test_a_long_pathway_shows_its_reused_pieces_and_targets_with_every_join_counted() -> None:
+    text = "".join(random.Random(3).choices("ACGT", k=300))
+    pathway = assemble(text).pathways[0]
+    nodes, edges = laid_out(pathway.to_dot())
+    assert set(nodes) == {text} | {s for s, _ in pathway.reused}
+    joins = [int(n["label"].rsplit("(+", 1)[1].split()[0]) for n in nodes.values()]
+    assert sum(joins) == len(pathway.plan) == pathway.index
+    assert all(height(nodes[part]) > height(nodes[product]) for part, product in edges)

@@ -1,0 +1,105 @@
+"""The Assembly of an ensemble of objects with copy numbers, from each object's assembly index."""
+
+from __future__ import annotations
+
+import math
+from collections import Counter
+from collections.abc import Iterable, Mapping
+from dataclasses import dataclass
+from typing import Any
+
+from ._batch import Failure, assemble_many
+
+__all__ = ["Ensemble", "EnsembleObject", "assembly", "log_assembly"]
+
+
+@dataclass(frozen=True)
+class EnsembleObject:
+    """One distinct object: its text, its copies, and its assembly index with what is proven of it."""
+
+    text: Any
+    copies: int
+    index: int
+    lower_bound: int
+    optimal: bool
+
+
+@dataclass(frozen=True)
+class Ensemble:
+    """The Assembly A of an ensemble, sum over distinct objects of e^a (n - 1) / N with a an
+    object's assembly index, n its copies and N all copies.
+
+    Where an index is only bounded, A lies between ``low`` (every index at its proven lower
+    bound) and ``high`` (at the best found); they are equal when every index is proven.
+    ``log_low`` and ``log_high`` are their natural logs, which stay finite where e^a overflows
+    a float (a of about 710 and more); A of an ensemble without repeated objects is 0, its log
+    -inf.
+    """
+
+    low: float
+    high: float
+    log_low: float
+    log_high: float
+    total: int  # N, all copies
+    objects: tuple[EnsembleObject, ...]
+
+    @property
+    def exact(self) -> bool:
+        return all(o.optimal for o in self.objects)
+
+
+def log_assembly(indexes_and_copies: Iterable[tuple[int, int]], total: int) -> float:
+    """ln A for objects given as (assembly index, copies), without overflow.
+
+    >>> round(log_assembly([(3, 2), (1, 1)], 3), 6) == round(3 - math.log(3), 6)
+    True
+    >>> log_assembly([(5, 1)], 1)
+    -inf
+    """
+    terms = [a + math.log(n - 1) for a, n in indexes_and_copies if n > 1]
+    if not terms or total <= 0:
+        return -math.inf
+    top = max(terms)
+    return top + math.log(math.fsum(math.exp(t - top) for t in terms)) - math.log(total)
+
+
+def _exp(log: float) -> float:
+    try:
+        return math.exp(log)
+    except OverflowError:
+        return math.inf
+
+
+def assembly(
+    objects: Iterable[Any] | Mapping[Any, int],
+    *,
+    timeout: float | None = None,
+    memory: int | None = None,
+    jobs: int | None = None,
+) -> Ensemble:
+    """The Assembly of an ensemble: ``objects`` is an iterable of strings (all str or all bytes)
+    where each repeat is a copy, or a mapping from each distinct string to its copies. Each
+    index comes from the index-first engine, stopped by ``timeout`` when given (A is then an
+    interval); ``memory`` and ``jobs`` are as in `assemble_many`. ValueError when an object
+    cannot be solved.
+
+    >>> e = assembly(["ABAB", "ABAB", "ABAB", "CD"], jobs=1)
+    >>> e.total, [(o.text, o.copies, o.index) for o in e.objects]
+    (4, [('ABAB', 3, 2), ('CD', 1, 1)])
+    >>> round(e.low, 4), e.low == e.high   # e^2 * 2 / 4
+    (3.6945, True)
+    """
+    copies = Counter(dict(objects)) if isinstance(objects, Mapping) else Counter(objects)
+    for text, n in copies.items():
+        if not isinstance(n, int) or isinstance(n, bool) or n < 1:
+            raise ValueError(f"copies must be whole numbers >= 1, not {n!r} for {text!r}")
+    texts = list(copies)
+    solved: list[EnsembleObject] = []
+    for text, outcome in zip(texts, assemble_many(texts, jobs=jobs, timeout=timeout, memory=memory)):
+        if isinstance(outcome, Failure):
+            raise ValueError(f"object {text!r} failed: {outcome.error}: {outcome.message}")
+        solved.append(EnsembleObject(text, copies[text], outcome.index, outcome.lower_bound, outcome.optimal))
+    total = sum(copies.values())
+    log_low = log_assembly(((o.lower_bound, o.copies) for o in solved), total)
+    log_high = log_assembly(((o.index, o.copies) for o in solved), total)
+    return Ensemble(_exp(log_low), _exp(log_high), log_low, log_high, total, tuple(solved))
