@@ -10,10 +10,10 @@ namespace motifloom {
 namespace {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
-// Moves between restarts from the best set, over which the temperature falls to almost nothing.
-// (Cycles of 10^5 to 2 * 10^6 moves, from 0.8 to 3 hot, ended within 1% of each other on random ACGT
-// and genes of 500 and 2,000 in 10 s.)
-constexpr std::uint64_t kCycle = 200000;
+// Between restarts from the best set the temperature falls to almost nothing, over 100 moves a
+// byte: a short input cools in a few milliseconds. (Cycles of 10^5 to 2 * 10^6 moves, from 0.8 to
+// 3 hot, ended within 1% of each other on random ACGT and genes of 500 and 2,000 in 10 s.)
+constexpr std::uint64_t kMovesPerByte = 100, kShortestCycle = 20000, kLongestCycle = 400000;
 constexpr double kHot = 1.2, kCold = 0.05;
 
 }  // namespace
@@ -25,6 +25,7 @@ PATHWAY_SEARCH::PATHWAY_SEARCH(const LAYOUT& layout, const std::vector<REPEATED_
       startsAt_(layout.text.size() + 1),
       endsAt_(layout.text.size() + 1),
       slot_(texts_.size(), kNone),
+      cycle_(std::clamp<std::uint64_t>(kMovesPerByte * layout.text.size(), kShortestCycle, kLongestCycle)),
       random_(seed),
       dist_(layout.text.size() + 1, 0) {
     const std::string_view text(layout_.text);
@@ -128,7 +129,8 @@ bool PATHWAY_SEARCH::tryMove() {
     if (out != kNone) drop(out);
     if (in != kNone) add(in);
     const std::uint64_t now = cost();
-    const double temperature = kCold + (kHot - kCold) * (1.0 - static_cast<double>(moves_ % kCycle) / kCycle);
+    const double temperature =
+        kCold + (kHot - kCold) * (1.0 - static_cast<double>(moves_ % cycle_) / static_cast<double>(cycle_));
     const bool keep = now <= cost_ || std::generate_canonical<double, 53>(random_) <
                                           std::exp(-static_cast<double>(now - cost_) / temperature);
     if (!keep) {
@@ -143,10 +145,12 @@ bool PATHWAY_SEARCH::tryMove() {
     return true;
 }
 
+bool PATHWAY_SEARCH::cooled() const { return moves_ >= cycle_; }
+
 bool PATHWAY_SEARCH::improve(std::uint64_t moves) {
     bool better = false;
     for (std::uint64_t k = 0; k < moves; ++k, ++moves_) {
-        if (moves_ % kCycle == 0 && moves_ > 0 && cost_ > bestCost_) {
+        if (moves_ % cycle_ == 0 && moves_ > 0 && cost_ > bestCost_) {
             // Back to the best, hot again.
             while (!chosen_.empty()) drop(chosen_.back());
             for (std::uint32_t g : best_) add(g);

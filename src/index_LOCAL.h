@@ -27,6 +27,8 @@ public:
     bool improve(std::uint64_t moves);
 
     std::uint64_t joins() const { return cost_; }
+    // Once it has cooled a first time, its lack of progress says something.
+    bool cooled() const;
     std::uint64_t bestJoins() const { return bestCost_; }
     // The best set as a parse of the layout: each text built where it first occurs, reused after.
     PARSE bestParse() const;
@@ -51,8 +53,8 @@ private:
     std::vector<std::uint32_t> best_;
     std::uint64_t cost_ = 0;
     std::uint64_t bestCost_ = UINT64_MAX;
-    double temperature_ = 0;
     std::uint64_t moves_ = 0;
+    std::uint64_t cycle_;
     std::mt19937_64 random_;
     mutable std::vector<std::uint64_t> dist_;
 };

@@ -10,43 +10,64 @@ namespace motifloom {
 
 namespace {
 
+constexpr double kLeastShare = 0.125;
+
 double secondsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
 // The pathway search's turn on the descent's thread, for about `seconds`: from the best known
 // pathway when that is better than its own. Each better pathway it finds goes to the board at
-// once, since a turn may outlast the run, and the last to the descent as its start.
-void searchTurn(SAT_SOLVING& s, double seconds) {
+// once, since a turn may outlast the run, and the last to the descent as its start. True when it
+// found one.
+bool searchTurn(SAT_SOLVING& s, double seconds) {
     PATHWAY_SEARCH& search = *s.search;
     if (std::optional<PARSE> better = s.board.bestBelow(search.bestJoins())) search.startFrom(*better);
-    constexpr std::uint64_t kMoves = 1000;  // between looks at the clock and the board
+    // Between looks at the clock and the board: a move reparses the targets, so a stop waits for
+    // a few milliseconds of moves at most, whatever the length.
+    const std::uint64_t chunk =
+        std::max<std::uint64_t>(10, 2000000 / std::max<std::size_t>(1, s.layout.text.size()));
     const auto from = std::chrono::steady_clock::now();
     std::uint64_t moves = 0;
     bool handed = false;
     do {
-        moves += kMoves;
-        if (!search.improve(kMoves) || search.bestJoins() >= s.board.bestJoins()) continue;
+        moves += chunk;
+        if (!search.improve(chunk) || search.bestJoins() >= s.board.bestJoins()) continue;
         s.board.offer(search.bestParse(), true);
         handed = true;
     } while (!s.board.over() && secondsSince(from) < seconds);
     s.board.noteSearch(moves);
     if (handed && !s.board.over()) s.descent->rephase(phasesOf(s.model, search.bestParse()));
+    return handed;
 }
 
 // The descent and the pathway search share the descent's thread by time: once the descent has had
-// a slice since the search's last turn, the search gets as long. Inputs the descent settles within
-// a slice (a quarter of a second, unless tuned) never wait for the search. (Twice or four times as long for
-// the search ended within 1% of this on random ACGT and genes of 500 and 2,000 and prose of 1,000 in 10 s.)
+// a slice since the search's last turn, the search gets a share of that as its turn. Its share
+// starts at an eighth and doubles each turn until it first cools; a turn that finds a better pathway
+// makes it whole, and one that finds none halves it, down to an eighth. Inputs the descent settles
+// within a slice (a quarter of a second, unless tuned) never wait for the search, and where the
+// descent alone proves the best (short inputs) the search takes little from it: DNA of 128 proves
+// in 1.0 to 1.2 s, and took 1.6 with whole turns until the search had cooled. (Turns two or four
+// times as long as the descent's ended within 1% of whole ones on random ACGT and genes of 500 and
+// 2,000 and prose of 1,000 in 10 s.)
 void shareWithSearch(SAT_SOLVING& s) {
     if (!s.searching) return;
-    auto since = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    s.descent->between([&s, since] {
-        const double had = secondsSince(*since);
+    struct Turns {
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+        double share = kLeastShare;
+    };
+    auto turns = std::make_shared<Turns>();
+    s.descent->between([&s, turns] {
+        const double had = secondsSince(turns->since);
         if (had < s.slice) return;
         if (!s.search) s.search = std::make_unique<PATHWAY_SEARCH>(s.layout, s.model.texts, s.seed);
-        searchTurn(s, had);
-        *since = std::chrono::steady_clock::now();
+        double& share = turns->share;
+        if (searchTurn(s, had * share)) {
+            share = 1;
+        } else {
+            share = s.search->cooled() ? std::max(kLeastShare, share / 2) : std::min(1.0, share * 2);
+        }
+        turns->since = std::chrono::steady_clock::now();
     });
 }
 
