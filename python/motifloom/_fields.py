@@ -38,7 +38,8 @@ TABLE: tuple[Field, ...] = (
     Field(
         "stopped",
         "string",
-        "why a run that is not optimal ended: `timeout` or `memory`; empty otherwise",
+        "why a run that is not optimal ended: `timeout`, `memory`, `interrupt` or `size` (the solver's"
+        " model would not fit: greedy pathway and copy bound only); empty otherwise",
         ALL,
     ),
     Field("engine", "string", "what found the index: `search`, `sat` (`--pathways 1`) or `greedy`", ALL),

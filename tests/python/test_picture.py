@@ -106,7 +106,8 @@ def test_a_pathway_without_reuse_is_a_picture_too() -> None:
 @needs_dot
 def test_a_long_pathway_shows_its_reused_pieces_and_targets_with_every_join_counted() -> None:
     text = "".join(random.Random(3).choices("ACGT", k=300))
-    pathway = assemble(text).pathways[0]
+    # Any pathway will do: the engine proves none of this length in reasonable time.
+    pathway = assemble(text, timeout=1).pathways[0]
     nodes, edges = laid_out(pathway.to_dot())
     assert set(nodes) == {text} | {s for s, _ in pathway.reused}
     joins = [int(n["label"].rsplit("(+", 1)[1].split()[0]) for n in nodes.values()]
