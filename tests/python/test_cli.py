@@ -11,6 +11,7 @@ import json
 import math
 import os
 import pty
+import random
 import shutil
 import signal
 import struct
@@ -542,6 +543,31 @@ def test_ctrl_c_stops_a_batch_and_its_workers(group: bool) -> None:
     assert out.count("NotRun") == 2, out
     assert waited < 3, "an interrupted batch waited for its workers"
     assert not any(w.is_running() and w.status() != psutil.STATUS_ZOMBIE for w in workers)
+
+
+@pytest.mark.parametrize("gap", [0.0, 0.05, 0.5], ids=["together", "close", "apart"])
+def test_a_second_ctrl_c_ends_without_a_traceback(gap: float) -> None:
+    # Random ACGT of 500: the engine proves no optimum of it in any reasonable time.
+    text = "".join(random.Random(5).choices("ACGT", k=500))
+    proc = subprocess.Popen(
+        [*MOTIFLOOM, text, "--pathways", "1"],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        preexec_fn=as_from_a_terminal,
+    )
+    try:
+        time.sleep(2)
+        proc.send_signal(signal.SIGINT)
+        time.sleep(gap)
+        with contextlib.suppress(ProcessLookupError):
+            proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=60)
+    finally:
+        proc.kill()
+    assert proc.returncode == 130, (out, err)
+    assert "Traceback" not in err, err
+    assert err.splitlines()[-1:] == ["motifloom: interrupted"], err
 
 
 @pytest.mark.parametrize(

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import socket
+import threading
 from collections.abc import Iterator
 from typing import Any
 
@@ -48,4 +50,20 @@ def test_bad_scheduler_address_is_one_error_line(address: str) -> None:
     done = cli("ABAB", "--scheduler", address)
     assert done.returncode == 2
     assert done.stderr.startswith("motifloom: error: cannot reach the Dask scheduler")
+    assert len(done.stderr.splitlines()) == 1, done.stderr
+
+
+def test_an_address_that_does_not_speak_dask_fails_in_time() -> None:
+    # A listener that takes the connection and never answers, as a web dashboard's port may.
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        accepted: list[socket.socket] = []
+        taker = threading.Thread(target=lambda: accepted.append(server.accept()[0]), daemon=True)
+        taker.start()
+        done = cli("ABAB", "--scheduler", f"tcp://127.0.0.1:{server.getsockname()[1]}")
+        for conn in accepted:
+            conn.close()
+    assert done.returncode == 2
+    assert done.stderr.startswith("motifloom: error: cannot reach the Dask scheduler"), done.stderr
     assert len(done.stderr.splitlines()) == 1, done.stderr
