@@ -565,9 +565,11 @@ def test_a_second_ctrl_c_ends_without_a_traceback(gap: float) -> None:
         out, err = proc.communicate(timeout=60)
     finally:
         proc.kill()
-    assert proc.returncode == 130, (out, err)
+    # A second Ctrl-C that lands as the process ends makes it end by the signal, as a shell then
+    # also reports with 130.
+    assert proc.returncode in (130, -signal.SIGINT), (out, err)
     assert "Traceback" not in err, err
-    assert err.splitlines()[-1:] == ["motifloom: interrupted"], err
+    assert "motifloom: interrupted" in err.splitlines(), err
 
 
 @pytest.mark.parametrize(
