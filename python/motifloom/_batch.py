@@ -3,12 +3,10 @@
 from __future__ import annotations
 
 import contextlib
-import functools
 import os
 import signal
 import sys
 import threading
-import time
 from collections import deque
 from collections.abc import Iterable, Iterator, Sized
 from concurrent.futures import CancelledError, Executor, Future
@@ -28,6 +26,7 @@ from ._api import (
     readable,
     run,
 )
+from ._progress import Heartbeat, Watch, bar_type
 
 if TYPE_CHECKING:
     from concurrent.futures import ProcessPoolExecutor
@@ -136,70 +135,6 @@ class _InlineExecutor(Executor):
         except Exception as exc:
             future.set_exception(exc)
         return future
-
-
-@functools.cache
-def _bar_type() -> Any:
-    from tqdm import tqdm
-
-    class _Bar(tqdm):  # type: ignore[type-arg]
-        # No monitor thread: the heartbeat redraws instead, and a thread would make forking unsafe.
-        monitor_interval = 0
-
-    return _Bar
-
-
-class _Watch:
-    """What the engine has proven so far on the problem running here, for the progress line."""
-
-    def __init__(self, timeout: float | None) -> None:
-        self.timeout = timeout
-        self.deadline: float | None = None
-        self.joins: int | None = None
-        self.lower = 0
-
-    def start(self) -> None:
-        self.joins = None
-        if self.timeout is not None:
-            self.deadline = time.monotonic() + self.timeout
-
-    def __call__(self, joins: int, lower: int) -> None:
-        self.joins, self.lower = joins, lower
-
-    def line(self) -> str:
-        """The numbers as the bar shows them, such as "joins 195, proven >= 152, gap 43, 4s left".
-
-        >>> w = _Watch(None); w(195, 152); w.line()
-        'joins 195, proven >= 152, gap 43'
-        """
-        parts = []
-        if self.joins is not None:
-            parts.append(f"joins {self.joins}, proven >= {self.lower}, gap {self.joins - self.lower}")
-        if self.deadline is not None:
-            parts.append(f"{max(0.0, self.deadline - time.monotonic()):.0f}s left")
-        return ", ".join(parts)
-
-
-class _Heartbeat:
-    """Redraws the bar twice a second so its elapsed time ticks while one long problem runs, with
-    the pathway's joins and the proven bound of the problem running here."""
-
-    def __init__(self, bar: Any, watch: _Watch | None = None) -> None:
-        self.stop = threading.Event()
-        self.thread = threading.Thread(
-            target=self._beat, args=(bar, watch), name="motifloom-progress", daemon=True
-        )
-        self.thread.start()
-
-    def _beat(self, bar: Any, watch: _Watch | None) -> None:
-        while not self.stop.wait(0.5):
-            if watch is not None:
-                bar.set_postfix_str(watch.line(), refresh=False)
-            bar.refresh()
-
-    def close(self) -> None:
-        self.stop.set()
-        self.thread.join()
 
 
 def pool_context() -> BaseContext:
@@ -361,8 +296,8 @@ def _stream(
             pass
 
     bar: Any = None
-    heartbeat: _Heartbeat | None = None
-    watch: _Watch | None = None
+    heartbeat: Heartbeat | None = None
+    watch: Watch | None = None
     finished = False
     solved_any = False  # a pool that breaks later lost a worker; one that breaks at once never started
     position = 0  # of the next outcome
@@ -370,10 +305,10 @@ def _stream(
         if own is not None:
             fill()  # forks the workers before the heartbeat thread starts
         if progress:
-            bar = _bar_type()(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
+            bar = bar_type()(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
             if own is None and executor is None:
-                watch = _Watch(timeout)
-            heartbeat = _Heartbeat(bar, watch)
+                watch = Watch(timeout)
+            heartbeat = Heartbeat(bar, watch)
         fill()
         while pending:
             entry = pending.popleft()
