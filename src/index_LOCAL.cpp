@@ -16,6 +16,26 @@ constexpr std::uint32_t kNone = UINT32_MAX;
 constexpr std::uint64_t kMovesPerByte = 100, kShortestCycle = 20000, kLongestCycle = 400000;
 constexpr double kHot = 1.2, kCold = 0.05;
 
+// Fewest phrases of text[from, to) from bytes and the texts with an occurrence ending at each place
+// (`ends`) shorter than `limit`; `via`, where given, takes each place's last piece (kNone: a byte).
+std::uint64_t fewestPhrases(const std::vector<REPEATED_TEXT>& texts,
+                            const std::vector<std::vector<std::uint32_t>>& ends, std::uint64_t from,
+                            std::uint64_t to, std::uint64_t limit, std::vector<std::uint64_t>& dist,
+                            std::vector<std::uint32_t>* via) {
+    dist[from] = 0;
+    for (std::uint64_t i = from + 1; i <= to; ++i) {
+        dist[i] = dist[i - 1] + 1;
+        if (via != nullptr) (*via)[i] = kNone;
+        for (std::uint32_t g : ends[i]) {
+            const std::uint64_t len = texts[g].len;
+            if (len >= limit || len > i - from || dist[i - len] + 1 >= dist[i]) continue;
+            dist[i] = dist[i - len] + 1;
+            if (via != nullptr) (*via)[i] = g;
+        }
+    }
+    return dist[to];
+}
+
 }  // namespace
 
 PATHWAY_SEARCH::PATHWAY_SEARCH(const LAYOUT& layout, const std::vector<REPEATED_TEXT>& texts,
@@ -37,27 +57,15 @@ PATHWAY_SEARCH::PATHWAY_SEARCH(const LAYOUT& layout, const std::vector<REPEATED_
     cost_ = cost();
 }
 
-std::uint64_t PATHWAY_SEARCH::phrases(std::uint64_t from, std::uint64_t to, std::uint64_t limit,
-                                      std::vector<std::uint64_t>& dist) const {
-    dist[from] = 0;
-    for (std::uint64_t i = from + 1; i <= to; ++i) {
-        std::uint64_t d = dist[i - 1] + 1;
-        for (std::uint32_t g : endsAt_[i]) {
-            const std::uint64_t len = texts_[g].len;
-            if (len < limit && len <= i - from) d = std::min(d, dist[i - len] + 1);
-        }
-        dist[i] = d;
-    }
-    return dist[to];
-}
-
 std::uint64_t PATHWAY_SEARCH::cost() const {
     std::uint64_t total = 0;
     for (std::size_t t = 0; t + 1 < layout_.offset.size(); ++t)
-        total += phrases(layout_.offset[t], layout_.offset[t + 1], UINT64_MAX, dist_) - 1;
+        total += fewestPhrases(texts_, endsAt_, layout_.offset[t], layout_.offset[t + 1], UINT64_MAX, dist_,
+                               nullptr) -
+                 1;
     for (std::uint32_t g : chosen_) {
         const std::uint64_t p = texts_[g].pos.front();
-        total += phrases(p, p + texts_[g].len, texts_[g].len, dist_) - 1;
+        total += fewestPhrases(texts_, endsAt_, p, p + texts_[g].len, texts_[g].len, dist_, nullptr) - 1;
     }
     return total;
 }
@@ -171,18 +179,7 @@ PARSE PATHWAY_SEARCH::bestParse() const {
     std::vector<std::uint32_t> via(layout_.text.size() + 1, kNone);
     // The pieces of the fewest phrases of text[from, to), each a byte (kNone) or a chosen text.
     auto pieces = [&](std::uint64_t from, std::uint64_t to, std::uint64_t limit) {
-        dist[from] = 0;
-        for (std::uint64_t i = from + 1; i <= to; ++i) {
-            dist[i] = dist[i - 1] + 1;
-            via[i] = kNone;
-            for (std::uint32_t g : ends[i]) {
-                const std::uint64_t len = texts_[g].len;
-                if (len < limit && len <= i - from && dist[i - len] + 1 < dist[i]) {
-                    dist[i] = dist[i - len] + 1;
-                    via[i] = g;
-                }
-            }
-        }
+        fewestPhrases(texts_, ends, from, to, limit, dist, &via);
         std::vector<std::uint32_t> out;
         for (std::uint64_t i = to; i > from; i -= via[i] == kNone ? 1 : texts_[via[i]].len)
             out.push_back(via[i]);

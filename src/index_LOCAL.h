@@ -26,7 +26,6 @@ public:
     // Makes `moves` moves; true when the best improved.
     bool improve(std::uint64_t moves);
 
-    std::uint64_t joins() const { return cost_; }
     // Once it has cooled a first time, its lack of progress says something.
     bool cooled() const;
     std::uint64_t bestJoins() const { return bestCost_; }
@@ -35,9 +34,6 @@ public:
 
 private:
     std::uint64_t cost() const;
-    // Fewest phrases of text[from, to) from bytes and chosen texts shorter than `limit`.
-    std::uint64_t phrases(std::uint64_t from, std::uint64_t to, std::uint64_t limit,
-                          std::vector<std::uint64_t>& dist) const;
     void add(std::uint32_t g);
     void drop(std::uint32_t g);
     std::uint32_t randomCandidate();

@@ -29,16 +29,16 @@ bool searchTurn(SAT_SOLVING& s, double seconds) {
         std::max<std::uint64_t>(10, 2000000 / std::max<std::size_t>(1, s.layout.text.size()));
     const auto from = std::chrono::steady_clock::now();
     std::uint64_t moves = 0;
-    bool handed = false;
+    std::optional<PARSE> handed;
     do {
         moves += chunk;
         if (!search.improve(chunk) || search.bestJoins() >= s.board.bestJoins()) continue;
-        s.board.offer(search.bestParse(), true);
-        handed = true;
+        handed = search.bestParse();
+        s.board.offer(*handed, true);
     } while (!s.board.over() && secondsSince(from) < seconds);
     s.board.noteSearch(moves);
-    if (handed && !s.board.over()) s.descent->rephase(phasesOf(s.model, search.bestParse()));
-    return handed;
+    if (handed && !s.board.over()) s.descent->rephase(phasesOf(s.model, *handed));
+    return handed.has_value();
 }
 
 // The descent and the pathway search share the descent's thread by time: once the descent has had
