@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine: the solver library the core links (libcadical-dev), system packages
+# Sets up a fresh machine: the libraries the core links (libcadical-dev, libdivsufsort-dev), system packages
 # for the C++ tests and lint (with --tests) or for the fuzzer (with --fuzz: clang and its
 # libFuzzer), a virtual environment in .venv, and the package installed into it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=()
-# The core's solver, needed by every build of it.
+# The core's solver and its suffix arrays, needed by every build of it.
 [[ -f /usr/include/cadical.hpp ]] || missing+=(libcadical-dev)
+compgen -G "/usr/include/*divsufsort.h" >/dev/null || compgen -G "/usr/include/*/divsufsort.h" >/dev/null ||
+  missing+=(libdivsufsort-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   [[ -f /usr/include/gtest/gtest.h ]] || missing+=(libgtest-dev)
   command -v cmake >/dev/null || missing+=(cmake)

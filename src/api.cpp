@@ -148,7 +148,9 @@ py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double
     out["reused"] = std::move(reused);
     out["plan"] =
         py::bytes(reinterpret_cast<const char*>(r.plan.data()), r.plan.size() * sizeof(motifloom::JOIN));
-    out["engine"] = r.engine == motifloom::ENGINE::SAT ? "sat" : "greedy";
+    out["engine"] = r.engine == motifloom::ENGINE::SAT     ? "sat"
+                    : r.engine == motifloom::ENGINE::LOCAL ? "local search"
+                                                           : "greedy";
     out["bound"] = r.proof == motifloom::PROOF::SOLVER ? "solver" : "lower bound";
     out["stopped"] = stoppedWord(r.stopped);
     return out;

@@ -9,6 +9,7 @@
 #include "index_LOWER.h"
 #include "index_ONCE.h"
 #include "index_PARSE.h"
+#include "index_REFINE.h"
 #include "index_SAT.h"
 
 namespace motifloom {
@@ -51,6 +52,15 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
         if (sat.solverProved || (sat.solverRaised && sat.lower > result.lower)) result.proof = PROOF::SOLVER;
         result.lower = std::max(result.lower, sat.lower);
         parse = sat.best;
+        // Inputs whose model does not fit get the pathway search alone, for the time they have.
+        if (!sat.tried && !sat.optimal && ctx.tuning.anytime && ctx.tuning.pathwaySearch &&
+            ctx.stopped != StopReason::asked) {
+            // Its own budget decides whether it fits: the solver's model was left out, not the run.
+            ctx.stopped = StopReason::none;
+            const std::uint64_t greedy = parseJoins(layout, parse);
+            parse = refineUntilStopped(layout, parse, result.lower, ctx, result.searchMoves);
+            if (parseJoins(layout, parse) < greedy) result.engine = ENGINE::LOCAL;
+        }
     }
     result.plan = planOfParse(layout, parse);
     result.reused = reusedOfParse(layout, parse);

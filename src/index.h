@@ -10,8 +10,8 @@
 
 namespace motifloom {
 
-// How the index was reached and how its lower bound was proven.
-enum class ENGINE { GREEDY, SAT };
+// How the index was reached (the pathway search alone: LOCAL) and how its lower bound was proven.
+enum class ENGINE { GREEDY, SAT, LOCAL };
 enum class PROOF { LOWER_BOUND, SOLVER };
 
 // One best pathway of the index-first engine, or the best found when it was stopped.
@@ -25,6 +25,7 @@ struct INDEX_RESULT {
     ENGINE engine = ENGINE::GREEDY;
     PROOF proof = PROOF::LOWER_BOUND;
     StopReason stopped = StopReason::none;  // why a run short of the optimum ended early
+    std::uint64_t searchMoves = 0;          // the pathway search's moves, when it ran alone
 };
 
 // The assembly index of `targets` and one pathway that reaches it: a quick greedy pathway and

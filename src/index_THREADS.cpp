@@ -21,8 +21,8 @@ double secondsSince(std::chrono::steady_clock::time_point from) {
 // once, since a turn may outlast the run, and the last to the descent as its start. True when it
 // found one.
 bool searchTurn(SAT_SOLVING& s, double seconds) {
-    PATHWAY_SEARCH& search = *s.search;
-    if (std::optional<PARSE> better = s.board.bestBelow(search.bestJoins())) search.startFrom(*better);
+    REFINE& search = *s.search;
+    if (std::optional<PARSE> better = s.board.bestBelow(search.joins())) search.startFrom(*better);
     // Between looks at the clock and the board: a move reparses the targets, so a stop waits for
     // a few milliseconds of moves at most, whatever the length.
     const std::uint64_t chunk =
@@ -32,8 +32,8 @@ bool searchTurn(SAT_SOLVING& s, double seconds) {
     std::optional<PARSE> handed;
     do {
         moves += chunk;
-        if (!search.improve(chunk) || search.bestJoins() >= s.board.bestJoins()) continue;
-        handed = search.bestParse();
+        if (!search.improve(chunk) || search.joins() >= s.board.bestJoins()) continue;
+        handed = search.parse();
         s.board.offer(*handed, true);
     } while (!s.board.over() && secondsSince(from) < seconds);
     s.board.noteSearch(moves);
@@ -60,12 +60,17 @@ void shareWithSearch(SAT_SOLVING& s) {
     s.descent->between([&s, turns] {
         const double had = secondsSince(turns->since);
         if (had < s.slice) return;
-        if (!s.search) s.search = std::make_unique<PATHWAY_SEARCH>(s.layout, s.model.texts, s.seed);
+        if (!s.search) {
+            // Not polled: the solver's inputs are short enough to take it at once.
+            RunContext quiet;
+            s.suffix = std::make_unique<SUFFIX>(suffixOf(s.layout, quiet));
+            s.search = std::make_unique<REFINE>(s.layout, *s.suffix, s.seed);
+        }
         double& share = turns->share;
         if (searchTurn(s, had * share)) {
             share = 1;
         } else {
-            share = s.search->cooled() ? std::max(kLeastShare, share / 2) : std::min(1.0, share * 2);
+            share = s.search->settled() ? std::max(kLeastShare, share / 2) : std::min(1.0, share * 2);
         }
         turns->since = std::chrono::steady_clock::now();
     });

@@ -9,8 +9,9 @@
 #include "index_BOARD.h"
 #include "index_CLIMB.h"
 #include "index_DESCENT.h"
-#include "index_LOCAL.h"
 #include "index_MODEL.h"
+#include "index_REFINE.h"
+#include "index_SUFFIX.h"
 #include "run.h"
 
 namespace motifloom {
@@ -44,7 +45,8 @@ struct SAT_SOLVING {
     // Made on their own threads; they go before what they refer to.
     std::unique_ptr<SAT_CLIMB> climb;
     std::unique_ptr<SAT_DESCENT> descent;
-    std::unique_ptr<PATHWAY_SEARCH> search;
+    std::unique_ptr<SUFFIX> suffix;  // the pathway search's, made with it
+    std::unique_ptr<REFINE> search;
 };
 
 // The sides on threads of their own, or by turns on one, watched from the caller's thread, which

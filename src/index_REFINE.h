@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "index_PARSE.h"
+#include "index_REUSES.h"
+#include "index_SUFFIX.h"
+#include "run.h"
+
+namespace motifloom {
+
+// The pathway search at any length: moves over the set of reused texts, each kept when the set
+// then takes no more joins. Its candidates come from the suffix array, not from a solver's model:
+// a few adjacent phrases of the targets' parse that repeat, the longest repeat at a place, a
+// text of the set shifted or stretched by a byte; a move re-parses only around what it touches.
+class REFINE {
+public:
+    // `layout` and `suffix` must outlive it; `seed` fixes the moves.
+    REFINE(const LAYOUT& layout, const SUFFIX& suffix, std::uint64_t seed);
+
+    // Takes the texts `parse` reuses as the set, each parsed minimally; the best so far when
+    // that does better.
+    void startFrom(const PARSE& parse);
+    // Makes `moves` moves; true when the joins fell.
+    bool improve(std::uint64_t moves);
+
+    std::uint64_t joins() const { return reuses_.joins(); }
+    std::uint64_t moves() const { return moves_; }
+    // Once it has made a few dozen moves a byte, its lack of progress says something.
+    bool settled() const;
+    // The set as a pathway: each text built where it first serves, reused after.
+    PARSE parse() const { return reuses_.parse(); }
+    // What it holds beyond the text and the suffix array, for a run's budget.
+    std::uint64_t bytes() const { return reuses_.bytes(); }
+
+private:
+    bool addSpan();
+    bool addRepeat();
+    bool dropOne();
+    bool shiftOne();
+    std::uint64_t randomPlace();
+
+    const LAYOUT& layout_;
+    const SUFFIX& suffix_;
+    REUSES reuses_;
+    std::mt19937_64 random_;
+    std::uint64_t moves_ = 0;
+};
+
+// The search alone, for inputs whose solver's model does not fit: from `start` until `ctx` stops
+// it, telling `ctx.improved` of each better pathway with the bound `lower`. Returns the best
+// pathway; adds its moves to `moves`. Where its structures would pass the run's budget it does not
+// start, or stops, with `ctx.stopped` set to memory. Lets an exception from the stop poll through.
+PARSE refineUntilStopped(const LAYOUT& layout, const PARSE& start, std::uint64_t lower, RunContext& ctx,
+                         std::uint64_t& moves);
+
+}  // namespace motifloom
