@@ -165,6 +165,8 @@ PARSE refineUntilStopped(const LAYOUT& layout, const PARSE& start, std::uint64_t
     }
     if (!search) return start;
     PARSE best = search->parse();
+    if (ctx.improved && parseJoins(layout, best) < parseJoins(layout, start))
+        ctx.improved(parseJoins(layout, best), lower);
     return parseJoins(layout, best) <= parseJoins(layout, start) ? best : start;
 }
 

@@ -7,7 +7,14 @@ namespace motifloom {
 
 namespace {
 
-std::uint64_t keyOf(std::uint64_t first, std::uint64_t len) { return first << 32 | len; }
+// A text's key is its content's hash: found in time of its length, where the occurrences of a
+// short text are tens of thousands to walk.
+std::uint64_t keyOf(const std::string& text, std::uint64_t pos, std::uint64_t len) {
+    std::uint64_t h = 1469598103934665603ull ^ len;
+    for (std::uint64_t i = pos; i < pos + len; ++i)
+        h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    return h;
+}
 
 }  // namespace
 
@@ -83,12 +90,14 @@ void REUSES::reset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& t
 }
 
 std::uint32_t REUSES::create(std::uint64_t pos, std::uint64_t len) {
-    // A text of the set is found by its first start, without listing and sorting the others.
-    const std::uint64_t first = firstOccurrence(suffix_, layout_, pos, len);
-    if (const auto it = byKey_.find(keyOf(first, len)); it != byKey_.end()) return it->second;
+    const std::string& text = layout_.text;
+    const std::uint64_t key = keyOf(text, pos, len);
+    for (auto [it, end] = byKey_.equal_range(key); it != end; ++it) {
+        const TEXT& t = texts_[it->second];
+        if (t.len == len && text.compare(pos, len, text, t.occ.front(), len) == 0) return it->second;
+    }
     std::vector<std::uint32_t> occ = occurrencesOf(suffix_, layout_, pos, len);
     if (occ.size() < 2) return kNone;
-    const std::uint64_t key = keyOf(occ.front(), len);
     std::uint32_t id;
     if (free_.empty()) {
         id = static_cast<std::uint32_t>(texts_.size());
@@ -109,6 +118,16 @@ std::uint32_t REUSES::create(std::uint64_t pos, std::uint64_t len) {
     byKey_.emplace(key, id);
     log_.push_back({OP::created, id, 0});
     return id;
+}
+
+void REUSES::forget(std::uint32_t id) {
+    const TEXT& t = texts_[id];
+    for (auto [it, end] = byKey_.equal_range(keyOf(layout_.text, t.occ.front(), t.len)); it != end; ++it) {
+        if (it->second == id) {
+            byKey_.erase(it);
+            return;
+        }
+    }
 }
 
 void REUSES::setMark(std::uint32_t pos, std::uint32_t value) {
@@ -212,7 +231,7 @@ void REUSES::keep() {
         if (e.op != OP::alive && e.op != OP::created) continue;
         TEXT& t = texts_[e.id];
         if (t.alive || t.len == 0) continue;
-        byKey_.erase(keyOf(t.occ.front(), t.len));
+        forget(e.id);
         std::vector<std::uint32_t>().swap(t.occ);
         std::vector<std::uint32_t>().swap(t.build);
         std::vector<std::uint32_t>().swap(t.ends);
@@ -254,7 +273,7 @@ void REUSES::undo() {
                 }
                 break;
             case OP::created:
-                byKey_.erase(keyOf(t.occ.front(), t.len));
+                forget(e->id);
                 std::vector<std::uint32_t>().swap(t.occ);
                 t.build.clear();
                 t.ends.clear();
@@ -417,6 +436,19 @@ void REUSES::reparseText(std::uint32_t id, SPANS& spans, bool force) {
     }
 }
 
+void REUSES::reparseTexts(bool force) {
+    // One use may be met from several places of the targets.
+    std::sort(textSpans_.begin(), textSpans_.end());
+    textSpans_.erase(std::unique(textSpans_.begin(), textSpans_.end()), textSpans_.end());
+    SPANS within;
+    for (std::size_t k = 0; k < textSpans_.size(); ++k) {
+        within.push_back(textSpans_[k].second);
+        if (k + 1 < textSpans_.size() && textSpans_[k + 1].first == textSpans_[k].first) continue;
+        reparseText(textSpans_[k].first, within, force);
+        within.clear();
+    }
+}
+
 template <typename Visit>
 void REUSES::holders(std::uint32_t pos, std::uint32_t len, Visit visit) const {
     const auto ceiling = static_cast<std::uint32_t>(targetEnd(layout_, pos));
@@ -478,10 +510,10 @@ bool REUSES::add(std::uint64_t pos, std::uint64_t len) {
         if (inner == kNone) {
             spans.emplace_back(q, q + length);
         } else {
-            textSpans_[inner].emplace_back(off, off + length);
+            textSpans_.push_back({inner, {off, off + length}});
         }
     }
-    for (auto& [holder, within] : textSpans_) reparseText(holder, within, false);
+    reparseTexts(false);
     reparseTargets(spans, false);
     if (texts_[id].uses == 0) unused_.push_back(id);
     removeUnused();
@@ -498,7 +530,7 @@ void REUSES::drop(std::uint32_t id) {
             if (parent == kNone) {
                 spans.emplace_back(at, at + length);
             } else {
-                textSpans_[parent].emplace_back(at, at + length);
+                textSpans_.push_back({parent, {at, at + length}});
             }
         });
     }
@@ -508,12 +540,7 @@ void REUSES::drop(std::uint32_t id) {
     for (std::uint32_t c : texts_[id].build) {
         if (c != kByte) addUses(c, -1);
     }
-    for (auto& [user, within] : textSpans_) {
-        // One use may be met from several places of the targets.
-        std::sort(within.begin(), within.end());
-        within.erase(std::unique(within.begin(), within.end()), within.end());
-        reparseText(user, within, true);
-    }
+    reparseTexts(true);
     reparseTargets(spans, true);
     removeUnused();
 }

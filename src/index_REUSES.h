@@ -84,7 +84,9 @@ private:
     };
 
     std::uint32_t lengthOf(std::uint32_t phrase) const { return phrase == kByte ? 1 : texts_[phrase].len; }
+    // The text's id, made when it is not yet known; kNone when it does not repeat.
     std::uint32_t create(std::uint64_t pos, std::uint64_t len);
+    void forget(std::uint32_t id);  // takes it out of byKey_
     void setMark(std::uint32_t pos, std::uint32_t value);
     void putMark(std::uint32_t pos, std::uint32_t value);
     void addUses(std::uint32_t id, int delta);
@@ -106,6 +108,8 @@ private:
     void reparseTargets(SPANS& spans, bool force);
     // The same in the parse of a text of the set, spans counted from its start.
     void reparseText(std::uint32_t id, SPANS& spans, bool force);
+    // Re-parses each text of textSpans_ around its spans, in the order of their ids.
+    void reparseTexts(bool force);
     // Calls `visit(parent, child, at)` for each text `child` whose phrase, at `at` in the parse of
     // `parent` (kNone: the targets, `at` then a place of the text), holds text[pos, pos + len),
     // from the targets down.
@@ -117,7 +121,7 @@ private:
     const SUFFIX& suffix_;
     std::vector<TEXT> texts_;
     std::vector<std::uint32_t> free_;
-    std::unordered_map<std::uint64_t, std::uint32_t> byKey_;  // (first start, length) -> id
+    std::unordered_multimap<std::uint64_t, std::uint32_t> byKey_;  // the hash of a text's content -> id
     std::vector<std::uint32_t> chosen_;
     std::vector<std::uint32_t> slot_;   // per text: its place in chosen_
     std::vector<std::uint32_t> mark_;   // per position: the phrase of the targets ending there, or kNone
@@ -130,9 +134,9 @@ private:
     std::uint64_t keptPhrases_ = 0, keptJoins_ = 0;
     std::vector<ENTRY> log_;
     std::vector<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>> oldBuilds_;
-    std::unordered_map<std::uint32_t, SPANS> textSpans_;  // per text: the spans a change re-parses
-    std::vector<std::uint32_t> unused_;                   // texts whose uses fell to none
-    std::vector<std::uint32_t> seen_;  // per text: the stamp of the last change that met it
+    std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> textSpans_;  // text, span
+    std::vector<std::uint32_t> unused_;  // texts whose uses fell to none
+    std::vector<std::uint32_t> seen_;    // per text: the stamp of the last change that met it
     std::uint32_t stamp_ = 0;
     std::vector<std::uint32_t> dist_, via_, path_;
 };

@@ -59,18 +59,6 @@ std::pair<std::uint64_t, std::uint64_t> intervalOf(const SUFFIX& suffix, std::ui
 
 }  // namespace
 
-std::uint64_t firstOccurrence(const SUFFIX& suffix, const LAYOUT& layout, std::uint64_t pos,
-                              std::uint64_t len) {
-    const auto [lo, hi] = intervalOf(suffix, pos, len);
-    const bool oneTarget = layout.offset.size() == 2;
-    std::uint64_t first = pos;
-    for (std::uint64_t i = lo; i <= hi; ++i) {
-        const std::uint32_t p = suffix.sa[i];
-        if (p < first && (oneTarget || p + len <= targetEnd(layout, p))) first = p;
-    }
-    return first;
-}
-
 std::vector<std::uint32_t> occurrencesOf(const SUFFIX& suffix, const LAYOUT& layout, std::uint64_t pos,
                                          std::uint64_t len) {
     const auto [lo, hi] = intervalOf(suffix, pos, len);

@@ -17,7 +17,7 @@ struct SuffixCase {
 class Suffix : public ::testing::TestWithParam<SuffixCase> {};
 
 // Against a brute force over every place and length: the array is the sorted suffixes, and the
-// occurrences, the first one and the longest repeat are what a scan of the text finds.
+// occurrences and the longest repeat are what a scan of the text finds.
 TEST_P(Suffix, AgreesWithAScanOfTheText) {
     const LAYOUT layout(GetParam().targets);
     const std::string& text = layout.text;
@@ -46,7 +46,6 @@ TEST_P(Suffix, AgreesWithAScanOfTheText) {
                 }
             }
             EXPECT_EQ(occurrencesOf(s, layout, p, len), expected) << p << " " << len;
-            EXPECT_EQ(firstOccurrence(s, layout, p, len), expected.front());
             // Anywhere else in the text, across targets too: that is all a suffix array says.
             for (std::uint64_t q = 0; q + len <= text.size(); ++q) {
                 if (q != p && text.compare(q, len, text, p, len) == 0) longest = len;

@@ -1,0 +1,80 @@
+// The index engine on one long input, as a caller with a time limit gets it: the greedy's joins and
+// the cheap bound (the first answer), the best pathway and the proven bound at the end, the most
+// the run held by its own count and as resident memory, and when the last better pathway came.
+// benchmarks/bench_long.py runs it once per row.
+//
+//   bench_long [--timeout SECONDS] [--memory BYTES] FILE
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index.h"
+
+int main(int argc, char** argv) {
+    using namespace motifloom;
+    double timeout = 60;
+    std::uint64_t memory = kDefaultMemoryBudget;
+    const char* file = nullptr;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
+            timeout = std::atof(argv[++a]);
+        } else if (std::strcmp(argv[a], "--memory") == 0 && a + 1 < argc) {
+            memory = std::strtoull(argv[++a], nullptr, 10);
+        } else {
+            file = argv[a];
+        }
+    }
+    if (file == nullptr) {
+        std::fprintf(stderr, "usage: bench_long [--timeout SECONDS] [--memory BYTES] FILE\n");
+        return 2;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::vector<std::string> targets{buffer.str()};
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double deadline = searchSeconds(timeout, targets);
+    RunContext ctx;
+    ctx.memoryBudget = memory;
+    ctx.tuning.anytime = true;
+    ctx.stopRequested = [&] { return since() > deadline; };
+    std::mutex mu;
+    std::uint64_t greedy = 0, cheap = 0, best = UINT64_MAX;
+    double first = 0, last = 0;
+    ctx.improved = [&](std::uint64_t joins, std::uint64_t lower) {
+        const std::lock_guard<std::mutex> lock(mu);
+        if (greedy == 0) {
+            greedy = joins;
+            cheap = lower;
+            first = since();
+        }
+        if (joins < best) {
+            best = joins;
+            last = since();
+        }
+    };
+    const INDEX_RESULT r = indexEngine(targets, ctx);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const char* engines[] = {"greedy", "sat", "local"};
+    std::printf(
+        "n %zu greedy %llu cheap %llu pathway %llu bound %llu first %.2f last %.2f wall %.2f held %llu rss "
+        "%llu "
+        "engine %s\n",
+        targets[0].size(), static_cast<unsigned long long>(greedy), static_cast<unsigned long long>(cheap),
+        static_cast<unsigned long long>(r.index), static_cast<unsigned long long>(r.lower), first, last,
+        since(), static_cast<unsigned long long>(ctx.stats.peakBytes),
+        static_cast<unsigned long long>(usage.ru_maxrss) * 1024, engines[static_cast<int>(r.engine)]);
+    return 0;
+}
