@@ -98,9 +98,9 @@ def main() -> None:
                     greedy, found = int(f["greedy"]), int(f["pathway"])
                     below = 100 * (greedy - found) / max(greedy, 1)
                     print(
-                        f"{name:>10} {size:>8} {limit:>5} {greedy:>7} {found:>7} {below:>5.1f}% {f['bound']:>7} "
-                        f"{f['cheap']:>7} {int(f['held']) / 1e6:>7.0f} {int(f['rss']) / 1e6:>7.0f} "
-                        f"{float(f['last']):>6.1f}",
+                        f"{name:>10} {size:>8} {limit:>5} {greedy:>7} {found:>7} {below:>5.1f}% "
+                        f"{f['bound']:>7} {f['cheap']:>7} {int(f['held']) / 1e6:>7.0f} "
+                        f"{int(f['rss']) / 1e6:>7.0f} {float(f['last']):>6.1f}",
                         flush=True,
                     )
 

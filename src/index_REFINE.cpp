@@ -131,12 +131,15 @@ PARSE refineUntilStopped(const LAYOUT& layout, const PARSE& start, std::uint64_t
     }
     std::optional<SUFFIX> suffix;
     std::optional<REFINE> search;
+    std::uint64_t told = parseJoins(layout, start);
     try {
         suffix = suffixOf(layout, ctx);
         search.emplace(layout, *suffix, ctx.seeds.runSeed ? *ctx.seeds.runSeed : std::random_device{}());
         search->startFrom(start);
-        std::uint64_t told = search->joins();
-        if (ctx.improved && told < parseJoins(layout, start)) ctx.improved(told, lower);
+        if (ctx.improved && search->joins() < told) {
+            told = search->joins();
+            ctx.improved(told, lower);
+        }
         // Moves between looks at the clock and the stop: about 10 ms of them.
         std::uint64_t chunk = 16;
         auto lastTold = clock::now();
@@ -165,8 +168,7 @@ PARSE refineUntilStopped(const LAYOUT& layout, const PARSE& start, std::uint64_t
     }
     if (!search) return start;
     PARSE best = search->parse();
-    if (ctx.improved && parseJoins(layout, best) < parseJoins(layout, start))
-        ctx.improved(parseJoins(layout, best), lower);
+    if (ctx.improved && parseJoins(layout, best) < told) ctx.improved(parseJoins(layout, best), lower);
     return parseJoins(layout, best) <= parseJoins(layout, start) ? best : start;
 }
 
