@@ -30,6 +30,8 @@ py::object stoppedWord(motifloom::StopReason stopped) {
             return py::str("interrupt");
         case motifloom::StopReason::size:
             return py::str("size");
+        case motifloom::StopReason::effort:
+            return py::str("effort");
         case motifloom::StopReason::asked:
             break;
     }

@@ -44,8 +44,9 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     if (!stopped) {
         if (ctx.improved)
             ctx.improved(parseJoins(layout, parse), std::min(result.lower, parseJoins(layout, parse)));
-        const SAT_OUTCOME sat =
-            solveIndex(layout, parse, result.lower, ctx, kSatMaxLiterals, ctx.tuning.solverThreads);
+        // A budget of work takes the sides by turns on one thread, where the same seed gives the same run.
+        const SAT_OUTCOME sat = solveIndex(layout, parse, result.lower, ctx, kSatMaxLiterals,
+                                           ctx.workBudget != 0 ? 1 : ctx.tuning.solverThreads);
         if (sat.tried) result.engine = ENGINE::SAT;
         // The solver proved the bound when its cores took it past what was proven before, whether
         // or not the run went on to the optimum.
@@ -53,8 +54,8 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
         result.lower = std::max(result.lower, sat.lower);
         parse = sat.best;
         // Inputs whose model does not fit get the pathway search alone, for the time they have.
-        if (!sat.tried && !sat.optimal && ctx.tuning.anytime && ctx.tuning.pathwaySearch &&
-            ctx.stopped != StopReason::asked) {
+        if (!sat.tried && !sat.optimal && (ctx.tuning.anytime || ctx.workBudget != 0) &&
+            ctx.tuning.pathwaySearch && ctx.stopped != StopReason::asked) {
             // Its own budget decides whether it fits: the solver's model was left out, not the run.
             ctx.stopped = StopReason::none;
             const std::uint64_t greedy = parseJoins(layout, parse);

@@ -131,6 +131,15 @@ void SAT_BOARD::setTried(bool tried) {
     out_.tried = tried;
 }
 
+bool SAT_BOARD::spend(std::uint64_t work) {
+    const std::uint64_t now = spent_.fetch_add(work) + work;
+    if (budget_ == 0 || now < budget_) return false;
+    const std::lock_guard<std::mutex> lock(mu_);
+    out_.budgetSpent = true;
+    endLocked();
+    return true;
+}
+
 void SAT_BOARD::end(std::exception_ptr error) {
     const std::lock_guard<std::mutex> lock(mu_);
     if (error && !error_) error_ = error;
@@ -145,7 +154,9 @@ bool SAT_BOARD::waitEnded(std::chrono::milliseconds wait) {
 
 SAT_OUTCOME SAT_BOARD::outcome() {
     const std::lock_guard<std::mutex> lock(mu_);
-    return out_;
+    SAT_OUTCOME out = out_;
+    out.work = spent_;
+    return out;
 }
 
 std::exception_ptr SAT_BOARD::error() {

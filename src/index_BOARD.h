@@ -54,6 +54,14 @@ public:
     // its caller may be gone by then.
     void tell(std::function<void(std::uint64_t joins, std::uint64_t lower)> improved);
 
+    // A budget of work for the run (0: none): the solvers' checks and the pathway search's work are
+    // spent from it, and the run ends once it is gone.
+    void setBudget(std::uint64_t work) { budget_ = work; }
+    bool budgeted() const { return budget_ != 0; }
+    // Spends `work`; true, and the run ended, once the budget is gone.
+    bool spend(std::uint64_t work);
+    std::uint64_t spent() const { return spent_; }
+
     // Ends the run; with an error, the first one is kept for the caller.
     void end(std::exception_ptr error = nullptr);
     const std::atomic<bool>& halt() const { return halt_; }
@@ -79,6 +87,8 @@ private:
     std::uint64_t bestJoins_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::exception_ptr error_;
+    std::uint64_t budget_ = 0;
+    std::atomic<std::uint64_t> spent_{0};
     std::vector<std::pair<std::pair<int, int>, int>> crossings_;  // each with the side that found it
     std::size_t seen_[kSides] = {0, 0};
     std::function<void(std::uint64_t, std::uint64_t)> improved_;

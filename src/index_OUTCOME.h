@@ -39,6 +39,8 @@ struct SAT_OUTCOME {
     bool solverProved = false;  // the solver showed that no parse takes fewer joins than `best`
     bool solverRaised = false;  // the solver's cores or calls raised `lower`
     bool tried = false;         // false when the model was too large to build
+    bool budgetSpent = false;   // it ended on its budget of work
+    std::uint64_t work = 0;     // the work its sides spent, in the run's units
     SAT_STATS stats;
 };
 

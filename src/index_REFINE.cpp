@@ -94,9 +94,9 @@ bool REFINE::settled() const {
            std::clamp<std::uint64_t>(kSettledPerByte * layout_.text.size(), kSettledLeast, kSettledMost);
 }
 
-bool REFINE::improve(std::uint64_t moves) {
+bool REFINE::improve(std::uint64_t moves, std::uint64_t workCap) {
     bool better = false;
-    for (std::uint64_t k = 0; k < moves; ++k, ++moves_) {
+    for (std::uint64_t k = 0; k < moves && reuses_.work() < workCap; ++k, ++moves_) {
         const std::uint64_t before = reuses_.joins();
         const std::uint64_t kind = random_() % 10;
         const bool moved = kind < 3 ? addSpan() : kind < 5 ? addRepeat() : kind < 7 ? dropOne() : shiftOne();
@@ -145,8 +145,13 @@ PARSE refineUntilStopped(const LAYOUT& layout, const PARSE& start, std::uint64_t
         auto lastTold = clock::now();
         for (;;) {
             const auto from = clock::now();
-            search->improve(chunk);
-            moves += chunk;
+            const std::uint64_t before = search->moves(), work = search->work();
+            // A budget of work stops it after the same move however the chunks fall.
+            const std::uint64_t left = ctx.workLeft();
+            search->improve(
+                chunk, left == UINT64_MAX ? UINT64_MAX : work + (left + kWorkPerPlace - 1) / kWorkPerPlace);
+            moves += search->moves() - before;
+            ctx.spend((search->work() - work) * kWorkPerPlace);
             const double took = std::chrono::duration<double>(clock::now() - from).count();
             if (took < 0.005) chunk *= 2;
             if (took > 0.02 && chunk > 1) chunk /= 2;

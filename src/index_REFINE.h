@@ -22,8 +22,10 @@ public:
     // Takes the texts `parse` reuses as the set, each parsed minimally; the best so far when
     // that does better.
     void startFrom(const PARSE& parse);
-    // Makes `moves` moves; true when the joins fell.
-    bool improve(std::uint64_t moves);
+    // Makes `moves` moves, fewer if its work reaches `workCap` first; true when the joins fell.
+    bool improve(std::uint64_t moves, std::uint64_t workCap = UINT64_MAX);
+    // Its work so far (see REUSES::work): the same for the same seed and moves on any machine.
+    std::uint64_t work() const { return reuses_.work(); }
 
     std::uint64_t joins() const { return reuses_.joins(); }
     std::uint64_t moves() const { return moves_; }
@@ -49,9 +51,10 @@ private:
 };
 
 // The search alone, for inputs whose solver's model does not fit: from `start` until `ctx` stops
-// it, telling `ctx.improved` of each better pathway with the bound `lower`. Returns the best
-// pathway; adds its moves to `moves`. Where its structures would pass the run's budget it does not
-// start, or stops, with `ctx.stopped` set to memory. Lets an exception from the stop poll through.
+// it, or its budget of work is spent, telling `ctx.improved` of each better pathway with the bound
+// `lower`. Returns the best pathway; adds its moves to `moves`. Where its structures would pass the
+// run's memory budget it does not start, or stops, with `ctx.stopped` set to memory. Lets an
+// exception from the stop poll through.
 PARSE refineUntilStopped(const LAYOUT& layout, const PARSE& start, std::uint64_t lower, RunContext& ctx,
                          std::uint64_t& moves);
 

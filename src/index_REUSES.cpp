@@ -97,6 +97,7 @@ std::uint32_t REUSES::create(std::uint64_t pos, std::uint64_t len) {
         if (t.len == len && text.compare(pos, len, text, t.occ.front(), len) == 0) return it->second;
     }
     std::vector<std::uint32_t> occ = occurrencesOf(suffix_, layout_, pos, len);
+    work_ += occ.size();
     if (occ.size() < 2) return kNone;
     std::uint32_t id;
     if (free_.empty()) {
@@ -291,6 +292,7 @@ void REUSES::undo() {
 
 std::uint32_t REUSES::fewest(std::uint32_t from, std::uint32_t to, std::uint32_t limit) {
     const std::uint32_t n = to - from;
+    work_ += n;
     if (dist_.size() < n + 1) {
         dist_.resize(n + 1);
         via_.resize(n + 1);

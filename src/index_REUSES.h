@@ -52,6 +52,8 @@ public:
     PARSE parse() const;
     // What it holds beyond the text and the suffix array, for a run's budget.
     std::uint64_t bytes() const;
+    // Places re-parsed and occurrences listed so far: its work, the same for the same changes.
+    std::uint64_t work() const { return work_; }
     // For tests: every parse covers what it parses with texts of the set, and the uses and joins
     // recounted from scratch are the ones kept.
     bool consistent() const;
@@ -138,6 +140,7 @@ private:
     std::vector<std::uint32_t> unused_;  // texts whose uses fell to none
     std::vector<std::uint32_t> seen_;    // per text: the stamp of the last change that met it
     std::uint32_t stamp_ = 0;
+    std::uint64_t work_ = 0;
     std::vector<std::uint32_t> dist_, via_, path_;
 };
 

@@ -1,5 +1,6 @@
 #include "index_SAT.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -92,13 +93,17 @@ SAT_OUTCOME solveIndex(const LAYOUT& layout, const PARSE& start, std::uint64_t l
     SAT_BOARD& board = keep.state().board;
     if (board.over()) return board.outcome();
     board.tell(ctx.improved);
+    if (ctx.workBudget != 0) board.setBudget(std::max<std::uint64_t>(1, ctx.workLeft()));
     try {
         HeldBytes held(ctx);
         if (buildModel(layout, start, maxLiterals, ctx, keep, held)) keep.run(threads);
     } catch (const RunStopped&) {
         // Keep the best parse and the bound proven so far.
     }
-    return board.outcome();
+    const SAT_OUTCOME out = board.outcome();
+    ctx.charge(out.work);
+    if (out.budgetSpent && !out.optimal && ctx.stopped == StopReason::none) ctx.stopped = StopReason::effort;
+    return out;
 }
 
 }  // namespace motifloom

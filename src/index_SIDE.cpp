@@ -7,14 +7,15 @@ namespace motifloom {
 
 namespace {
 
-// Ends a solver's call once the run is over.
+// Ends a solver's call once the run is over. The solver asks it every so often as it works, the
+// same number of times for the same calls, so each ask is spent as work from the run's budget.
 class Halt : public CaDiCaL::Terminator {
 public:
-    explicit Halt(const std::atomic<bool>& halt) : halt_(halt) {}
-    bool terminate() override { return halt_; }
+    explicit Halt(SAT_BOARD& board) : board_(board) {}
+    bool terminate() override { return board_.over() || board_.spend(kWorkPerSolverCheck); }
 
 private:
-    const std::atomic<bool>& halt_;
+    SAT_BOARD& board_;
 };
 
 }  // namespace
@@ -23,7 +24,7 @@ SAT_SIDE::SAT_SIDE(int me, const SAT_MODEL& model, SAT_BOARD& board)
     : me_(me),
       model_(model),
       board_(board),
-      halt_(std::make_unique<Halt>(board.halt())),
+      halt_(std::make_unique<Halt>(board)),
       solver_(std::make_unique<CaDiCaL::Solver>()) {
     solver_->connect_terminator(halt_.get());
 }

@@ -16,6 +16,23 @@ double secondsSince(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+// Where a run has a budget of work, turns are measured in work, so that they fall the same on any
+// machine: a second is then a unit of effort.
+struct TURN_CLOCK {
+    const SAT_BOARD& board;
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+    std::uint64_t spentAt = board.spent();
+
+    double since() const {
+        if (!board.budgeted()) return secondsSince(at);
+        return static_cast<double>(board.spent() - spentAt) / static_cast<double>(kWorkPerEffort);
+    }
+    void reset() {
+        at = std::chrono::steady_clock::now();
+        spentAt = board.spent();
+    }
+};
+
 // The pathway search's turn on the descent's thread, for about `seconds`: from the best known
 // pathway when that is better than its own. Each better pathway it finds goes to the board at
 // once, since a turn may outlast the run, and the last to the descent as its start. True when it
@@ -27,16 +44,25 @@ bool searchTurn(SAT_SOLVING& s, double seconds) {
     // a few milliseconds of moves at most, whatever the length.
     const std::uint64_t chunk =
         std::max<std::uint64_t>(10, 2000000 / std::max<std::size_t>(1, s.layout.text.size()));
-    const auto from = std::chrono::steady_clock::now();
-    std::uint64_t moves = 0;
+    const TURN_CLOCK from{s.board};
+    const std::uint64_t before = search.moves();
+    // With a budget the turn ends after the same move on any machine.
+    const std::uint64_t cap =
+        s.board.budgeted()
+            ? search.work() +
+                  static_cast<std::uint64_t>(seconds * static_cast<double>(kWorkPerEffort / kWorkPerPlace)) +
+                  1
+            : UINT64_MAX;
     std::optional<PARSE> handed;
     do {
-        moves += chunk;
-        if (!search.improve(chunk) || search.joins() >= s.board.bestJoins()) continue;
+        const std::uint64_t work = search.work();
+        const bool better = search.improve(chunk, cap);
+        s.board.spend((search.work() - work) * kWorkPerPlace);
+        if (!better || search.joins() >= s.board.bestJoins()) continue;
         handed = search.parse();
         s.board.offer(*handed, true);
-    } while (!s.board.over() && secondsSince(from) < seconds);
-    s.board.noteSearch(moves);
+    } while (!s.board.over() && (s.board.budgeted() ? search.work() < cap : from.since() < seconds));
+    s.board.noteSearch(search.moves() - before);
     if (handed && !s.board.over()) s.descent->rephase(phasesOf(s.model, *handed));
     return handed.has_value();
 }
@@ -53,12 +79,12 @@ bool searchTurn(SAT_SOLVING& s, double seconds) {
 void shareWithSearch(SAT_SOLVING& s) {
     if (!s.searching) return;
     struct Turns {
-        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+        TURN_CLOCK since;
         double share = kLeastShare;
     };
-    auto turns = std::make_shared<Turns>();
+    auto turns = std::make_shared<Turns>(Turns{TURN_CLOCK{s.board}});
     s.descent->between([&s, turns] {
-        const double had = secondsSince(turns->since);
+        const double had = turns->since.since();
         if (had < s.slice) return;
         if (!s.search) {
             // Not polled: the solver's inputs are short enough to take it at once.
@@ -72,7 +98,7 @@ void shareWithSearch(SAT_SOLVING& s) {
         } else {
             share = s.search->settled() ? std::max(kLeastShare, share / 2) : std::min(1.0, share * 2);
         }
-        turns->since = std::chrono::steady_clock::now();
+        turns->since.reset();
     });
 }
 

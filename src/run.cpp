@@ -7,9 +7,16 @@
 namespace motifloom {
 
 void RunContext::poll() {
+    spent_ += work_;
     work_ = 0;
+    if (workBudget != 0 && spent_ >= workBudget) stopForEffort();
     if (!stopRequested || !stopRequested()) return;
     stopped = StopReason::asked;
+    throw RunStopped{};
+}
+
+void RunContext::stopForEffort() {
+    stopped = StopReason::effort;
     throw RunStopped{};
 }
 

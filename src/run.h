@@ -31,8 +31,18 @@ struct SeedSource {
 };
 
 // Why a run ended before its search was exhausted: asked by its deadline, by a signal (Ctrl-C),
-// its memory budget, or, for the index engine alone, a solver's model too large to build.
-enum class StopReason { none, asked, memory, interrupt, size };
+// its memory budget, its budget of work (effort), or, for the index engine alone, a solver's model
+// too large to build.
+enum class StopReason { none, asked, memory, interrupt, size, effort };
+
+// A run's work in units that take about as long whatever does them, so that a budget of work stops
+// a seeded run at the same place on any machine: one is a cheap step of the exhaustive search (some
+// 30 million a second). A unit of effort, about a second on a laptop's two cores, is kWorkPerEffort
+// of them; a call of the solver's terminator (some 20,000 a second) is worth kWorkPerSolverCheck, a
+// place re-parsed by the pathway search (some 15 million a second) kWorkPerPlace.
+inline constexpr std::uint64_t kWorkPerEffort = 30000000;
+inline constexpr std::uint64_t kWorkPerSolverCheck = kWorkPerEffort / 20000;
+inline constexpr std::uint64_t kWorkPerPlace = 2;
 
 // What every run may hold in its own structures unless told otherwise: well under a laptop's
 // memory, and far more than any input that finishes in minutes needs.
@@ -91,6 +101,9 @@ struct RunContext {
     // structures alone would pass it stops with what it has found.
     std::uint64_t memoryBudget = kDefaultMemoryBudget;
     StopReason stopped = StopReason::none;
+    // The work the run may do, in work units; 0: no budget. A run with one is run so that the same
+    // seed gives the same answer: its solver's sides by turns on one thread.
+    std::uint64_t workBudget = 0;
     // Set by the search while it runs: forgets what it remembers, cheapest first, so that a
     // filter call that grows past the budget can go on.
     std::function<void()> relieve;
@@ -107,6 +120,21 @@ struct RunContext {
     void tick(std::uint64_t work = 1) {
         work_ += work;
         if (work_ >= kPollEvery) poll();
+    }
+
+    // Counts work done elsewhere (by the solver, say) against the budget; throws RunStopped once it
+    // is spent.
+    void spend(std::uint64_t work) {
+        charge(work);
+        if (workBudget != 0 && spent_ >= workBudget) stopForEffort();
+    }
+    // The same without the stop, for work whose own run ended on the budget.
+    void charge(std::uint64_t work) { spent_ += work; }
+    std::uint64_t spent() const { return spent_ + work_; }
+    // What is left of the budget; UINT64_MAX without one.
+    std::uint64_t workLeft() const {
+        if (workBudget == 0) return UINT64_MAX;
+        return spent() >= workBudget ? 0 : workBudget - spent();
     }
 
     // Counts work that must run to its end however late, the last steps of an answer: only an
@@ -132,6 +160,8 @@ struct RunContext {
     bool nearBudget() const { return held_ > highWater(); }
     // Ends the run because what it cannot give up no longer fits its budget.
     [[noreturn]] void stopForMemory();
+    // Ends the run because its budget of work is spent.
+    [[noreturn]] void stopForEffort();
     // Hands memory freed in bulk back to the system; the allocator would keep it otherwise.
     static void returnFreed();
     // Brings the run back within its budget through `relieve`, or ends it.
@@ -146,6 +176,7 @@ private:
     void poll();
 
     std::uint64_t work_ = 0;
+    std::uint64_t spent_ = 0;  // work before the last poll
     std::uint64_t held_ = 0;
 };
 

@@ -133,6 +133,32 @@ TEST(Engine, SearchLeavesTimeToHandOverThePathway) {
 
 // Beyond the solver's reach the greedy's tree can hold one text at two places; the pathway must
 // still build each product once, with as many joins as its index.
+// A budget of work with a seed gives the same pathway, bound and stop every time: through the
+// solver's sides by turns with the pathway search (short inputs), and through the pathway search
+// alone (inputs whose model does not fit).
+TEST(Engine, SameSeedAndWorkBudgetGiveTheSameAnswer) {
+    std::mt19937 gen(11);
+    for (const std::size_t n : {200, 30000}) {
+        std::string text(n, 'A');
+        for (char& c : text) c = "ACGT"[gen() % 4];
+        const std::vector<std::string> targets{text};
+        std::vector<INDEX_RESULT> runs;
+        for (int rep = 0; rep < 2; ++rep) {
+            RunContext ctx;
+            ctx.seeds.runSeed = 5;
+            ctx.workBudget = kWorkPerEffort / 4;
+            runs.push_back(indexEngine(targets, ctx));
+            EXPECT_GE(ctx.spent(), ctx.workBudget) << n;
+        }
+        EXPECT_EQ(runs[0].stopped, StopReason::effort) << n;
+        EXPECT_EQ(runs[1].stopped, StopReason::effort) << n;
+        EXPECT_EQ(runs[0].index, runs[1].index) << n;
+        EXPECT_EQ(runs[0].lower, runs[1].lower) << n;
+        EXPECT_EQ(runs[0].plan, runs[1].plan) << n;
+        EXPECT_TRUE(replays(targets, runs[0].plan));
+    }
+}
+
 TEST(Engine, GreedyPathwayBuildsEachProductOnce) {
     std::mt19937 gen(11);
     std::string text(10000, 'a');

@@ -43,6 +43,29 @@ TEST(RunContextTick, ThrowsRunStoppedWhenAskedAndNeverWithoutAPoll) {
     EXPECT_THROW(ctx.tick(), RunStopped);
 }
 
+// Work ticked here and spent elsewhere both count; the run stops for effort at the first poll or
+// spend past the budget, and not before.
+TEST(RunContextWork, StopsForEffortOnceTheBudgetIsSpent) {
+    RunContext ctx;
+    ctx.workBudget = 10000;
+    for (int k = 0; k < 4095; ++k) ctx.tick();
+    ctx.spend(5000);
+    EXPECT_EQ(ctx.workLeft(), 10000u - 9095u);
+    ctx.charge(1000);
+    EXPECT_THROW(ctx.tick(), RunStopped);  // the poll at 4,096 ticks finds 10,096 spent
+    EXPECT_EQ(ctx.stopped, StopReason::effort);
+    EXPECT_EQ(ctx.workLeft(), 0u);
+
+    RunContext spending;
+    spending.workBudget = 100;
+    spending.spend(99);
+    EXPECT_THROW(spending.spend(1), RunStopped);
+
+    RunContext unbudgeted;
+    unbudgeted.spend(UINT64_MAX / 2);
+    EXPECT_EQ(unbudgeted.workLeft(), UINT64_MAX);
+}
+
 TEST(RunContextTick, WeightedTicksPollInProportion) {
     RunContext ctx;
     int polls = 0;
