@@ -13,7 +13,7 @@ import time
 import warnings
 from collections.abc import Callable
 from concurrent.futures import Executor, Future
-from typing import TYPE_CHECKING, Any, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Optional
 
 from ._api import Pathways, run
 
@@ -48,7 +48,7 @@ NO_WORKER_SECONDS = 30.0
 
 
 # A problem's run as `run` takes it: encoded targets, seed, timeout, pathways, memory.
-RunArgs = Tuple[list[bytes], Optional[int], Optional[float], Pathways, Optional[int]]
+RunArgs = tuple[list[bytes], Optional[int], Optional[float], Pathways, Optional[int]]
 
 
 class NotRun(Exception):
