@@ -306,16 +306,20 @@ PLAIN, FASTA, FASTQ = "text", "FASTA", "FASTQ"
 
 def sniff(lines: Iterator[str]) -> tuple[str, Iterator[str]]:
     """The kind of the input whose non-blank lines these are, and the same lines from the first.
+    Only a first line that starts with '@' makes it read on (to the third), so that a stream of
+    plain lines is not held back.
 
     >>> sniff(iter([">a", "AC"]))[0], sniff(iter(["@a", "AC", "+", "II"]))[0], sniff(iter(["@home"]))[0]
     ('FASTA', 'FASTQ', 'text')
     """
-    head = list(islice(lines, 3))
+    head = list(islice(lines, 1))
     kind = PLAIN
     if head and head[0].startswith(">"):
         kind = FASTA
-    elif len(head) == 3 and head[0].startswith("@") and head[2].startswith("+"):
-        kind = FASTQ
+    elif head and head[0].startswith("@"):
+        head += islice(lines, 2)
+        if len(head) == 3 and head[2].startswith("+"):
+            kind = FASTQ
     return kind, chain(head, lines)
 
 
