@@ -137,13 +137,13 @@ def assemble_many(
 
 def _batch(
     inputs: Iterable[Targets | Record],
-    jobs: int | None,
-    executor: Executor | None,
-    seed: int | None,
-    timeout: float | None,
-    progress: bool,
-    pathways: Pathways,
-    memory: int | None,
+    jobs: int | None = None,
+    executor: Executor | None = None,
+    seed: int | None = None,
+    timeout: float | None = None,
+    progress: bool = False,
+    pathways: Pathways = 1,
+    memory: int | None = None,
     notice: Callable[[str], None] | None = None,
 ) -> Iterator[Outcome]:
     """`assemble_many` with ``notice``, which hears what the runner warns of (the command line

@@ -67,8 +67,11 @@ def _cell(value: Any) -> Any:
 def read_csv(path: Any, **options: Any) -> Any:
     """The command line's csv or csv-long output as a pandas DataFrame, each column in its dtype
     and text kept as written: a substring or id such as NA, nan or null stays text, and only
-    an empty cell of a number or flag is missing. ``options`` go to `pandas.read_csv`."""
+    an empty cell of a number, flag or word (``stopped``, ``engine``, ``error``, ...) is missing,
+    as in `to_frame`. ``options`` go to `pandas.read_csv`."""
     pandas = _pandas()
-    numbers = {f.name: [""] for f in TABLE if f.dtype != "string"}
+    # Numbers, flags and words are never empty when present: an empty cell is a missing value.
+    words = ("stopped", "listing_stopped", "engine", "bound", "error")
+    numbers = {f.name: [""] for f in TABLE if f.dtype != "string" or f.name in words}
     dtypes = {f.name: f.dtype for f in TABLE}
     return pandas.read_csv(path, dtype=dtypes, keep_default_na=False, na_values=numbers, **options)
