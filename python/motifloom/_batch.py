@@ -3,7 +3,9 @@ executor) that hands out one outcome per problem in input order."""
 
 from __future__ import annotations
 
+import signal
 import sys
+import threading
 from collections import deque
 from collections.abc import Callable, Iterable, Iterator, Sized
 from concurrent.futures import CancelledError, Executor, Future, wait
@@ -194,6 +196,7 @@ class _Batch:
         # Once set, nothing more is taken in, and what has not finished is not run for this reason.
         self.why_not: str | None = None
         self.stopping = False  # Ctrl-C came once
+        self.ctrl_c = 0  # Ctrl-C seen by our own handler, not yet acted on when 1
         self.answers = True  # the runs not finished will still answer
         self.answered = False  # some problem has
 
@@ -258,48 +261,76 @@ class _Batch:
             except KeyboardInterrupt:
                 self.interrupt()
                 continue
+            if self.ctrl_c and not self.stopping:
+                self.interrupt()
+                continue
             lost = self.runner.lost()
             if lost is not None:
-                self.why_not, self.answers = lost, False
+                self.why_not, self.answers = f"not run: {lost}", False
                 self.cancel()
                 return
             self.runner.check()
 
+    def why(self) -> str:
+        """Why a problem did not run: Ctrl-C, the runner lost, or its executor cancelled it."""
+        if self.why_not is None:
+            lost = self.runner.lost()
+            if lost is None:
+                return "not run: its executor cancelled it"
+            self.why_not, self.answers = f"not run: {lost}", False
+            self.cancel()
+        return self.why_not
+
     def outcome(self, entry: _Entry) -> Outcome:
         if entry.failure is not None:
             return entry.failure
+        names = entry.names()
         if not entry.futures:
-            return Failure(
-                entry.position, entry.targets, NOT_RUN, self.why_not or INTERRUPTED, **entry.names()
-            )
+            return Failure(entry.position, entry.targets, NOT_RUN, self.why_not or INTERRUPTED, **names)
         self.settle(entry)
         future = entry.futures[0]
-        names = entry.names()
         if not future.done() or future.cancelled():
             future.cancel()
-            return Failure(entry.position, entry.targets, NOT_RUN, self.why_not or INTERRUPTED, **names)
+            return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
         try:
             answer = future.result()
         except (NotRun, CancelledError):
-            return Failure(entry.position, entry.targets, NOT_RUN, self.why_not or INTERRUPTED, **names)
+            return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
         except Exception as exc:
             fatal = self.runner.fatal(exc, self.answered)
             if fatal is not None:
                 raise fatal from exc
-            lost = self.runner.lost()
-            if lost is not None:
-                self.why_not = lost
-                return Failure(entry.position, entry.targets, NOT_RUN, lost, **names)
+            if self.runner.lost() is not None:
+                return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
             return Failure.of(entry.position, entry.targets, exc, **names)
         self.answered = True
         assert entry.problem is not None
         return finish(entry.problem, answer)
+
+    def _on_ctrl_c(self, signum: int, frame: Any) -> None:
+        self.ctrl_c += 1
+        if self.ctrl_c > 1:
+            raise KeyboardInterrupt
+
+    def _catch_ctrl_c(self) -> Any:
+        """Takes Ctrl-C from the interpreter while the batch waits on others' threads or processes:
+        raised there, KeyboardInterrupt could land in any code on this thread, such as an
+        executor's own callbacks, which swallow it. On this thread the core takes it instead.
+        Returns the handler to put back, or None."""
+        if self.runner.here or threading.current_thread() is not threading.main_thread():
+            return None
+        previous = signal.getsignal(signal.SIGINT)
+        if previous is not signal.default_int_handler:
+            return None
+        signal.signal(signal.SIGINT, self._on_ctrl_c)
+        return previous
 
     def outcomes(self, total: int | None, progress: bool) -> Iterator[Outcome]:
         runner = self.runner
         bar: Any = None
         heartbeat: Heartbeat | None = None
         finished = False
+        previous = self._catch_ctrl_c()
         try:
             runner.start()
             if not runner.here:
@@ -324,10 +355,14 @@ class _Batch:
                 if bar is not None:
                     bar.update()
                 yield outcome
+                if self.ctrl_c and not self.stopping:
+                    self.interrupt()
                 if runner.here:
                     self.fill()  # solving the next one here would hold this outcome back
             finished = True
         finally:
+            if previous is not None:
+                signal.signal(signal.SIGINT, previous)
             if heartbeat is not None:
                 heartbeat.close()
             if bar is not None:

@@ -118,18 +118,23 @@ def _refused(address: str) -> str | None:
         return None  # the client's own attempt says what is wrong
 
 
+def _quiet_dask() -> None:
+    """Dask's own log lines and tracebacks (a scheduler gone, a reconnect given up) would bury the
+    one line the command line says of them; its loggers are set up as it loads, each on its own."""
+    import logging
+
+    for name in list(logging.root.manager.loggerDict):
+        if name.split(".")[0] in ("distributed", "tornado", "asyncio"):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
 def dask_executor(address: str) -> tuple[Executor, Any]:
     """An executor on the Dask scheduler at ``address``, and its client to close."""
     try:
         from distributed import Client
     except ImportError:
         raise UsageError("--scheduler needs Dask: pip install 'motifloom[dask]'") from None
-    # Dask's own log lines and tracebacks (a scheduler gone, a reconnect given up) would bury
-    # the one line the command line says of them.
-    import logging
-
-    for name in ("distributed", "tornado", "asyncio"):
-        logging.getLogger(name).setLevel(logging.CRITICAL)
+    _quiet_dask()
     refused = _refused(address)
     if refused is not None:
         raise UsageError(f"cannot reach the Dask scheduler at {address}: {refused}")
@@ -148,6 +153,7 @@ def dask_executor(address: str) -> tuple[Executor, Any]:
     thread.start()
     thread.join(CONNECT_SECONDS + 5)
     if made:
+        _quiet_dask()
         return made[0].get_executor(), made[0]
     reason = f"{failed[0]}" if failed else f"no answer as a Dask scheduler in {CONNECT_SECONDS} s"
     raise UsageError(f"cannot reach the Dask scheduler at {address}: {reason}")
