@@ -12,6 +12,7 @@ import math
 import os
 import pty
 import random
+import re
 import shutil
 import signal
 import struct
@@ -351,6 +352,22 @@ def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
     assert status == 0
     assert ("2/2" in terminal) is shown
     assert "2/2" not in out
+
+
+@pytest.mark.parametrize(
+    ("name", "text"),
+    [
+        pytest.param("in.txt", "ABAB\nCDCD\nEFEF\n", id="lines"),
+        pytest.param("in.fa", ">a\nAB\n>b\n>c\nCC\n>d\nGG\n", id="fasta"),
+    ],
+)
+def test_a_file_batch_shows_its_total_and_time_left(tmp_path: Path, name: str, text: str) -> None:
+    # The FASTA record without sequence is reported in place, not counted as a problem.
+    (tmp_path / name).write_text(text)
+    status, terminal, _ = on_terminal(["-f", str(tmp_path / name), "--each", "--jobs", "1"])
+    assert status in (0, 1)
+    assert "0/3 [00:00<?" in terminal and "3/3" in terminal, terminal
+    assert re.search(r"3/3 \[\d\d:\d\d<\d\d:\d\d", terminal), "elapsed<remaining"
 
 
 def test_progress_bar_and_results_share_a_terminal() -> None:
