@@ -1,7 +1,7 @@
 """The command line: ``motifloom TARGET...`` or ``python -m motifloom TARGET...``.
 
-Exit status: 0 when every problem was solved, 1 when some problem failed (its record says why),
-2 for a bad option or input, 130 when interrupted.
+Exit status: 0 when every problem was solved, 1 when some problem failed or was not run (its
+record says why), 2 for a bad option or input, 130 when interrupted.
 """
 
 from __future__ import annotations
@@ -147,9 +147,9 @@ def _epilog() -> str:
         "letters are read in upper case (--keep-case keeps them). Files may be gzipped.\n\n"
         f"Fields of json and csv records:\n{rows}\n\n"
         f"csv-long has one row per reused substring of each pathway, with the fields\n  {long}\n\n"
-        "Exit status: 0 all solved, 1 some problem failed, 2 bad option or input, 130 interrupted\n"
-        "(Ctrl-C: the running problems are reported as stopped, those not started as not run;\n"
-        "a second Ctrl-C ends at once)."
+        "Exit status: 0 all solved, 1 some problem failed or was not run (a lost Dask scheduler),\n"
+        "2 bad option or input, 130 interrupted (Ctrl-C: the running problems are reported as\n"
+        "stopped, the others as not run; a second Ctrl-C ends at once)."
     )
 
 
