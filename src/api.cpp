@@ -98,33 +98,72 @@ void reportProgress(motifloom::REQUEST& request, py::object callback) {
     };
 }
 
-py::dict assemble(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
-                  std::optional<double> timeout, std::optional<std::uint64_t> memory,
-                  std::optional<std::uint64_t> knownIndex) {
+// A plan goes over as its numbers in native 64-bit words: a tuple a join would take the caller
+// past its deadline on a million characters, and the package reads them as it needs them.
+py::bytes planBytes(const motifloom::PLAN& plan) {
+    static_assert(sizeof(motifloom::JOIN) == 4 * sizeof(std::uint64_t), "a join is four words");
+    return py::bytes(reinterpret_cast<const char*>(plan.data()), plan.size() * sizeof(motifloom::JOIN));
+}
+
+const char* foundWord(motifloom::FOUND_BY found) {
+    switch (found) {
+        case motifloom::FOUND_BY::sat:
+            return "sat";
+        case motifloom::FOUND_BY::greedy:
+            return "greedy";
+        case motifloom::FOUND_BY::local:
+            return "local search";
+        case motifloom::FOUND_BY::search:
+            break;
+    }
+    return "search";
+}
+
+const char* provenWord(motifloom::PROVEN_BY proven) {
+    switch (proven) {
+        case motifloom::PROVEN_BY::solver:
+            return "solver";
+        case motifloom::PROVEN_BY::lowerBound:
+            return "lower bound";
+        case motifloom::PROVEN_BY::search:
+            break;
+    }
+    return "search";
+}
+
+py::dict solve(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
+               std::optional<double> timeout, std::optional<std::uint64_t> memory, py::object pathways,
+               bool indexFirst, int threads, py::object progress, std::optional<double> effort) {
     const std::vector<std::string> strings(targets.begin(), targets.end());
     motifloom::REQUEST request = requestOf(seed, timeout, memory);
-    request.knownIndex = knownIndex;
-    const motifloom::ASSEMBLY a =
-        motifloom::binding::withoutInterpreter([&] { return motifloom::assemble(strings, request); });
+    request.effort = effort;
+    request.pathways = pathways.is_none() ? std::nullopt : std::optional(pathways.cast<std::uint64_t>());
+    request.indexFirst = indexFirst;
+    request.solverThreads = threads;
+    reportProgress(request, std::move(progress));
+    const motifloom::ANSWER a =
+        motifloom::binding::withoutInterpreter([&] { return motifloom::answer(strings, request); });
 
     py::list paths;
     for (const motifloom::ONE_PATH& path : a.paths) {
-        py::list plan;
-        for (const motifloom::JOIN& j : path.plan)
-            plan.append(py::make_tuple(j.target, j.start, j.split, j.end));
         py::dict pathway;
         pathway["index"] = path.assemblyIndex;
         pathway["reused"] = reusedOf(path);
-        pathway["plan"] = std::move(plan);
+        pathway["plan"] = planBytes(path.plan);
         paths.append(std::move(pathway));
     }
     py::dict out;
     out["upper_bound"] = a.upper;
+    out["index"] = a.index;
     out["lower_bound"] = a.lower;
-    out["complete"] = a.complete;
+    out["optimal"] = a.optimal;
     out["pathways"] = std::move(paths);
-    out["stats"] = statsOf(a.stats);
+    out["engine"] = foundWord(a.foundBy);
+    out["bound"] = provenWord(a.provenBy);
     out["stopped"] = stoppedWord(a.stopped);
+    out["listing_stopped"] = stoppedWord(a.listingStopped);
+    out["stats"] = a.listed ? py::object(statsOf(a.stats)) : py::object(py::none());
+    out["elapsed"] = a.seconds;
     return out;
 }
 
@@ -139,17 +178,13 @@ py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double
 
     py::list reused;
     for (const auto& [text, count] : r.reused) reused.append(py::make_tuple(py::bytes(text), count));
-    // A long plan goes over as its numbers: a tuple a join would take the caller past its
-    // deadline on a million characters.
-    static_assert(sizeof(motifloom::JOIN) == 4 * sizeof(std::uint64_t), "a join is four words");
     py::dict out;
     out["upper_bound"] = r.upper;
     out["lower_bound"] = r.lower;
     out["optimal"] = r.optimal;
     out["index"] = r.index;
     out["reused"] = std::move(reused);
-    out["plan"] =
-        py::bytes(reinterpret_cast<const char*>(r.plan.data()), r.plan.size() * sizeof(motifloom::JOIN));
+    out["plan"] = planBytes(r.plan);
     out["engine"] = r.engine == motifloom::ENGINE::SAT     ? "sat"
                     : r.engine == motifloom::ENGINE::LOCAL ? "local search"
                                                            : "greedy";
@@ -162,21 +197,28 @@ py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The search behind motifloom.assemble, on byte-string targets.";
-    m.def("assemble", &assemble, py::arg("targets"), py::kw_only(), py::arg("seed") = py::none(),
-          py::arg("timeout") = py::none(), py::arg("memory") = py::none(),
-          py::arg("known_index") = py::none(),
-          R"(Runs one search and returns a dict: upper_bound, lower_bound, complete, pathways, stats, stopped.
+    m.def("solve", &solve, py::arg("targets"), py::kw_only(), py::arg("seed") = py::none(),
+          py::arg("timeout") = py::none(), py::arg("memory") = py::none(), py::arg("pathways") = 1,
+          py::arg("index_first") = true, py::arg("threads") = 2, py::arg("progress") = py::none(),
+          py::arg("effort") = py::none(),
+          R"(Answers one problem and returns a dict: upper_bound, index, lower_bound, optimal,
+pathways, engine, bound, stopped, listing_stopped, stats, elapsed.
 
-Each pathway is a dict: index, reused [(substring, count), ...] with the substrings in first-use
-order, and plan [(target, start, split, end), ...], its joins in building order:
-targets[target][start:end] is joined from [start:split] and [split:end]; stats maps each counter's
-name to its value. The interpreter lock is released while the search runs. With a timeout the
-search stops after that many seconds and complete is False. memory caps the bytes the run's own
-structures hold (1 GiB by default): what it remembers gives way first, and when that is not
-enough the run stops. stopped says why an incomplete run ended, "timeout", "memory" or
-"interrupt" (the first Ctrl-C; a second raises KeyboardInterrupt), and is None for a complete
-one. known_index, the joins of some pathway (the index engine's), lets the search skip from the
-start what cannot reach it; every best pathway is still listed.)");
+pathways asks for that many best pathways, None for every one: 1 runs the index-first engine
+alone; more list them by the exhaustive search from its index, in what is left of the timeout
+(index_first=False: the exhaustive search alone). Each pathway is a dict: index, reused
+[(substring, count), ...] in first-use order, and plan, its joins in building order as
+(target, start, split, end) in native 64-bit words: targets[target][start:end] is joined from
+[start:split] and [split:end]. engine says what found the index ("search", "sat", "greedy", "local search"),
+bound what proved lower_bound ("search", "solver", "lower bound"). stopped says why the index is
+not proven ("timeout", "memory", "interrupt" for the first Ctrl-C, "size" when the solver's model
+would not fit, "effort" when the budget of work was spent), listing_stopped why the listing ended before it had every best pathway, the
+index proven or not; both None otherwise. stats maps the exhaustive search's counters to their
+values, None when it did not run. memory caps the bytes each run's own structures hold (1 GiB
+by default). progress, if given, is called as progress(joins, lower) whenever the engine's best
+pathway or proven bound improves. effort, units of about a second each, is a budget of the runs'
+own work: with a seed the same answer on any machine. The interpreter lock is released while the
+runs go on.)");
     m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
           py::arg("memory") = py::none(), py::arg("threads") = 2, py::arg("progress") = py::none(),
           R"(Runs the index-first engine and returns a dict: upper_bound, lower_bound, optimal, index,

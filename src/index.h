@@ -26,6 +26,7 @@ struct INDEX_RESULT {
     PROOF proof = PROOF::LOWER_BOUND;
     StopReason stopped = StopReason::none;  // why a run short of the optimum ended early
     std::uint64_t searchMoves = 0;          // the pathway search's moves, when it ran alone
+    std::uint64_t work = 0;                 // the work the run spent, in RunContext's units
 };
 
 // The assembly index of `targets` and one pathway that reaches it: a quick greedy pathway and

@@ -1,5 +1,7 @@
 #include "main_DRIVER.h"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +19,18 @@ void checkTimeout(std::optional<double> timeout) {
         throw std::invalid_argument("timeout must be a number of seconds >= 0");
 }
 
+// A budget of no work at all is still one: the smallest there is.
+std::uint64_t workOfEffort(double effort) {
+    return std::max<std::uint64_t>(1,
+                                   static_cast<std::uint64_t>(effort * static_cast<double>(kWorkPerEffort)));
+}
+
+void checkRequest(const REQUEST& request) {
+    checkTimeout(request.timeout);
+    if (request.effort && !(*request.effort >= 0.0 && *request.effort <= 1e9))
+        throw std::invalid_argument("effort must be a number >= 0 and at most 1e9");
+}
+
 // The way of every run a binding asks for: `ctx` set up from `request`, stopping at `timeout`,
 // then, once the memory earlier runs freed in the background is back, `run()`. Returns whether
 // a signal stopped the run.
@@ -24,6 +38,7 @@ template <typename Run>
 bool runAsAsked(RunContext& ctx, const REQUEST& request, std::optional<double> timeout, Run&& run) {
     ctx.seeds.runSeed = request.seed;
     if (request.memory) ctx.memoryBudget = *request.memory;
+    if (request.effort) ctx.workBudget = workOfEffort(*request.effort);
     ctx.improved = request.improved;
     const auto signalled = stopAsAsked(ctx, timeout, request.pollSignals);
     if (request.freeInBackground) {
@@ -75,15 +90,17 @@ std::vector<std::string> motifloom(std::vector<std::string>& strings, RunContext
 }
 
 std::vector<std::string> motifloom(std::vector<std::string>& strings, const REQUEST& request) {
-    checkTimeout(request.timeout);
-    RunContext ctx;
-    std::vector<std::string> lines;
-    runAsAsked(ctx, request, request.timeout, [&] { lines = motifloom(strings, ctx); });
-    return lines;
+    REQUEST every = request;
+    every.indexFirst = false;
+    every.pathways.reset();
+    every.knownIndex.reset();
+    const ANSWER found = answer(strings, every);
+    std::sort(strings.begin(), strings.end());
+    return outputPathVec(RNA(strings), found.paths);
 }
 
 ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& request) {
-    checkTimeout(request.timeout);
+    checkRequest(request);
     RunContext ctx;
     ASSEMBLY out;
     const bool signalled = runAsAsked(ctx, request, request.timeout, [&] {
@@ -106,23 +123,25 @@ ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& reques
     for (ONE_PATH& path : out.paths) path.plan = onTargets(std::move(path.plan), targets);
     out.stats = ctx.stats;
     if (!out.complete) {
-        out.stopped = ctx.stopped == StopReason::memory ? StopReason::memory
-                      : signalled                       ? StopReason::interrupt
-                                                        : StopReason::asked;
+        out.stopped = ctx.stopped == StopReason::memory   ? StopReason::memory
+                      : ctx.stopped == StopReason::effort ? StopReason::effort
+                      : signalled                         ? StopReason::interrupt
+                                                          : StopReason::asked;
     }
     return out;
 }
 
 INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const REQUEST& request) {
-    checkTimeout(request.timeout);
+    checkRequest(request);
     if (request.solverThreads < 1) throw std::invalid_argument("threads must be 1 or more");
     RunContext ctx;
     ctx.tuning.solverThreads = request.solverThreads;
-    ctx.tuning.anytime = request.timeout.has_value();
+    ctx.tuning.anytime = request.timeout.has_value() || request.effort.has_value();
     std::optional<double> timeout = request.timeout;
     if (timeout) timeout = searchSeconds(*timeout, targets);
     INDEX_RESULT result;
     const bool signalled = runAsAsked(ctx, request, timeout, [&] { result = indexEngine(targets, ctx); });
+    result.work = ctx.spent();
     if (!result.optimal) {
         // Short of the optimum unstopped, or with the solver left out for its memory: its model
         // did not fit, and the greedy pathway and the copy bound are all there is.
@@ -131,6 +150,106 @@ INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const R
         if (result.stopped == StopReason::asked && signalled) result.stopped = StopReason::interrupt;
     }
     return result;
+}
+
+namespace {
+
+ANSWER ofListing(ASSEMBLY&& a) {
+    ANSWER out;
+    out.upper = a.upper;
+    out.index = a.upper;
+    for (const ONE_PATH& path : a.paths) out.index = std::min(out.index, path.assemblyIndex);
+    out.optimal = a.complete;
+    out.lower = a.complete ? out.index : std::min(a.lower, out.index);
+    out.paths = std::move(a.paths);
+    out.stopped = a.stopped;
+    out.listingStopped = a.stopped;
+    out.listed = true;
+    out.stats = a.stats;
+    return out;
+}
+
+ANSWER ofEngine(INDEX_RESULT&& r) {
+    ANSWER out;
+    out.upper = r.upper;
+    out.index = r.index;
+    out.lower = r.optimal ? r.index : std::min(r.lower, r.index);
+    out.optimal = r.optimal;
+    // The engine's pathway is a plan even without reuse: the plain joins.
+    ONE_PATH path;
+    for (auto& [text, count] : r.reused) {
+        path.dupStrs.push_back(std::move(text));
+        path.dupCounts.push_back(count);
+    }
+    path.assemblyIndex = r.index;
+    path.plan = std::move(r.plan);
+    out.paths.push_back(std::move(path));
+    out.foundBy = r.engine == ENGINE::SAT     ? FOUND_BY::sat
+                  : r.engine == ENGINE::LOCAL ? FOUND_BY::local
+                                              : FOUND_BY::greedy;
+    out.provenBy = r.proof == PROOF::SOLVER ? PROVEN_BY::solver : PROVEN_BY::lowerBound;
+    out.stopped = r.stopped;
+    return out;
+}
+
+// The listing's pathways replace the engine's once they reach its index; its end proves the
+// index, and its stop leaves an index the engine proved proven.
+void addListing(ANSWER& out, ANSWER&& listed) {
+    out.listed = true;
+    out.stats = listed.stats;
+    out.listingStopped = listed.listingStopped;
+    if (!listed.paths.empty() && listed.index <= out.index) {
+        out.paths = std::move(listed.paths);
+        out.index = listed.index;
+        out.foundBy = FOUND_BY::search;
+    }
+    if (listed.optimal) {
+        // The listing's end proves the index by itself.
+        out.optimal = true;
+        out.lower = out.index;
+        out.provenBy = PROVEN_BY::search;
+        out.stopped = StopReason::none;
+        return;
+    }
+    if (out.optimal) return;
+    if (listed.lower > out.lower) {
+        out.lower = std::min(listed.lower, out.index);
+        out.provenBy = PROVEN_BY::search;
+    }
+    out.stopped = listed.stopped;
+}
+
+}  // namespace
+
+ANSWER answer(const std::vector<std::string>& targets, const REQUEST& request) {
+    checkRequest(request);
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    ANSWER out;
+    if (!request.indexFirst) {
+        out = ofListing(assemble(targets, request));
+    } else {
+        INDEX_RESULT engine = assembleIndexFirst(targets, request);
+        const bool nothingToList = engine.optimal && engine.reused.empty();
+        const bool more = request.pathways != std::optional<std::uint64_t>{1};
+        const StopReason engineStop = engine.stopped;
+        const std::uint64_t engineIndex = engine.index, engineWork = engine.work;
+        out = ofEngine(std::move(engine));
+        if (more && !nothingToList && engineStop != StopReason::interrupt) {
+            REQUEST rest = request;
+            rest.knownIndex = engineIndex;
+            if (request.timeout) rest.timeout = std::max(0.0, *request.timeout - seconds());
+            if (request.effort)
+                rest.effort =
+                    std::max(0.0, *request.effort - static_cast<double>(engineWork) / kWorkPerEffort);
+            addListing(out, ofListing(assemble(targets, rest)));
+        }
+    }
+    if (request.pathways && out.paths.size() > *request.pathways) out.paths.resize(*request.pathways);
+    out.seconds = seconds();
+    return out;
 }
 
 }  // namespace motifloom

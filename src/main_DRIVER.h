@@ -24,6 +24,9 @@ struct REQUEST {
     std::optional<std::uint64_t> seed;
     std::optional<double> timeout;        // seconds, >= 0; none waits for the end
     std::optional<std::uint64_t> memory;  // the run's budget in bytes; kDefaultMemoryBudget if none
+    // Units of effort, each about a second: a budget of the run's own work, so that with a seed
+    // the same targets get the same answer on any machine. >= 0; none: no budget.
+    std::optional<double> effort;
     // Called every few dozen milliseconds while the run goes on: answering true stops the run
     // as a timeout would, marked as interrupted; what it throws passes out.
     std::function<bool()> pollSignals;
@@ -36,6 +39,11 @@ struct REQUEST {
     std::optional<std::uint64_t> knownIndex;
     // Told of the index engine's best joins and proven bound as they improve, from any thread.
     std::function<void(std::uint64_t joins, std::uint64_t lower)> improved;
+    // For `answer`: how many best pathways to list, none for every one. More than one lists them
+    // by the exhaustive search, from the index engine's index.
+    std::optional<std::uint64_t> pathways = 1;
+    // For `answer`: the index engine first; without it the exhaustive search alone, from scratch.
+    bool indexFirst = true;
 };
 
 // The exhaustive search's answer with the numbers around it.
@@ -46,6 +54,27 @@ struct ASSEMBLY {
     std::vector<ONE_PATH> paths;  // plans numbered by the targets as the caller gave them
     RunStats stats;
     StopReason stopped = StopReason::none;  // why an incomplete search ended
+};
+
+// What found an answer's index, and what proved its lower bound.
+enum class FOUND_BY { search, sat, greedy, local };
+enum class PROVEN_BY { search, solver, lowerBound };
+
+// One problem's answer, whichever way it was found: what every binding converts.
+struct ANSWER {
+    std::uint64_t upper = 0;      // joins without any reuse
+    std::uint64_t index = 0;      // joins of the best pathway found (`upper` when there is none)
+    std::uint64_t lower = 0;      // proven: no pathway takes fewer joins; `index` when optimal
+    bool optimal = false;         // index == lower, proven
+    std::vector<ONE_PATH> paths;  // best pathways, plans numbered by the targets as given
+    FOUND_BY foundBy = FOUND_BY::search;
+    PROVEN_BY provenBy = PROVEN_BY::search;
+    StopReason stopped = StopReason::none;  // why the index is not proven
+    // Why the listing of best pathways ended before it had them all, proven index or not.
+    StopReason listingStopped = StopReason::none;
+    bool listed = false;  // the exhaustive search ran, and `stats` are its counters
+    RunStats stats;
+    double seconds = 0.0;  // from the request to the answer
 };
 
 // The report: one line per pathway, or one line with the upper bound when there is none.
@@ -66,5 +95,11 @@ ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& reques
 // bound are given. Throws std::invalid_argument for a negative or NaN timeout, or fewer than one solver
 // thread.
 INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const REQUEST& request);
+
+// The answer to `request` on `targets`: the index engine's pathway, then, when more than one
+// pathway is asked for, the exhaustive search's listing from its index in what is left of the
+// timeout; or the exhaustive search alone without `request.indexFirst`. A proven index stays
+// proven when the listing stops, which says so apart. Throws as the two runs do.
+ANSWER answer(const std::vector<std::string>& targets, const REQUEST& request);
 
 }  // namespace motifloom

@@ -1,7 +1,9 @@
 """The assembly index of strings: how few joins build them when built pieces may be reused.
 
 `assemble` solves one problem and returns a typed `Result`; `assemble_many` solves many, on
-every core or on any executor. `motifloom` is the extension module's report-line function.
+every core or on any executor; `read_fasta` reads a sequence file's records for it, and
+`to_frame` makes a pandas table of the results. `motifloom` is the extension module's
+report-line function.
 
 >>> import motifloom
 >>> motifloom.assemble(["ABAB", "AB"], seed=1).index
@@ -14,9 +16,10 @@ from typing import Any
 
 from _motifloom import __version__, motifloom
 
-from ._api import DEFAULT_MEMORY, Join, Pathway, Result, RunStats, Targets, assemble
+from ._api import DEFAULT_MEMORY, Join, Pathway, Plan, Record, Result, RunStats, Targets, assemble
 from ._batch import Failure, assemble_many
 from ._ensemble import Ensemble, EnsembleObject, assembly
+from ._table import read_csv, read_fasta, to_frame
 
 __all__ = [
     "DEFAULT_MEMORY",
@@ -25,6 +28,8 @@ __all__ = [
     "Failure",
     "Join",
     "Pathway",
+    "Plan",
+    "Record",
     "Result",
     "RunStats",
     "Targets",
@@ -34,20 +39,9 @@ __all__ = [
     "assembly",
     "motifloom",
     "read_csv",
+    "read_fasta",
+    "to_frame",
 ]
-
-
-def read_csv(path: Any, **options: Any) -> Any:
-    """The command line's csv or csv-long output as a pandas DataFrame, each column in its dtype
-    and text kept as written: a substring or id such as NA, nan or null stays text, and only
-    an empty cell of a number or flag is missing. ``options`` go to `pandas.read_csv`."""
-    import pandas  # type: ignore[import-untyped,unused-ignore]
-
-    from ._fields import TABLE
-
-    numbers = {f.name: [""] for f in TABLE if f.dtype != "string"}
-    dtypes = {f.name: f.dtype for f in TABLE}
-    return pandas.read_csv(path, dtype=dtypes, keep_default_na=False, na_values=numbers, **options)
 
 
 def __getattr__(name: str) -> Any:

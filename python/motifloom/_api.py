@@ -3,16 +3,15 @@
 from __future__ import annotations
 
 import operator
-import time
-from collections.abc import Callable, Iterable
+from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass, field, fields
-from typing import TYPE_CHECKING, Any, AnyStr, Generic, Literal, Union, overload
+from typing import TYPE_CHECKING, Any, AnyStr, Generic, Literal, NamedTuple, Union, overload
 
 from . import _core
 from ._picture import plan_dot, svg_of
 
 if TYPE_CHECKING:
-    from ._core import RawEngineOutcome, RawOutcome, RawPathway, RawPlan
+    from ._core import RawAnswer
 
 __all__ = [
     "DEFAULT_MEMORY",
@@ -20,16 +19,18 @@ __all__ = [
     "Join",
     "Pathway",
     "Pathways",
+    "Plan",
     "Problem",
+    "Record",
     "Result",
     "RunStats",
-    "Solved",
     "Targets",
     "assemble",
     "check_memory",
     "check_options",
     "check_problems",
     "finish",
+    "picture_title",
     "prepare",
     "readable",
     "run",
@@ -51,52 +52,77 @@ class Join(Generic[AnyStr]):
     product: AnyStr
 
 
-class _Plan:
-    """The `plan` field of a pathway, made when it is first read: a long pathway has hundreds of
-    thousands of joins, which would take the caller past its deadline to make at once."""
+class Plan(Sequence[Join[AnyStr]]):
+    """A pathway's joins in building order, read-only: each `Join` is made when it is read.
 
-    def __get__(self, obj: Any, owner: Any = None) -> Any:
-        if obj is None:
-            return ()
-        value = obj.__dict__["plan"]
-        if isinstance(value, _RawPlan):
-            value = value.joins()
-            obj.__dict__["plan"] = value
-        return value
+    The core hands a plan over as numbers, four a join; a long pathway has millions of joins,
+    whose products as Python strings could take far more memory than the targets, so none is
+    made before it is asked for. A plan equals another plan or a tuple of the same joins, and
+    pickles as its numbers.
 
-    def __set__(self, obj: Any, value: Any) -> None:
-        obj.__dict__["plan"] = () if value is self else value
+    >>> plan = assemble("ABAB", seed=1).pathways[0].plan
+    >>> len(plan), plan[0], plan[-1].product
+    (2, Join(left='A', right='B', product='AB'), 'ABAB')
+    >>> plan == (Join("A", "B", "AB"), Join("AB", "AB", "ABAB"))
+    True
+    """
 
+    __slots__ = ("_raw", "_targets", "_words")
 
-class _RawPlan:
-    """The core's joins for `_Plan`: (target, start, split, end) tuples, or those numbers in native
-    64-bit words, as the index engine hands over its long plans."""
+    def __init__(self, raw: bytes = b"", targets: tuple[AnyStr, ...] = ()) -> None:
+        # raw: (target, start, split, end) of each join in native 64-bit words; the positions
+        # count bytes of the encoded targets, one a character.
+        self._raw = raw
+        self._targets: tuple[AnyStr, ...] = targets
+        self._words: Any = None
 
-    __slots__ = ("raw", "targets")
+    def _numbers(self) -> Any:
+        if self._words is None:
+            self._words = memoryview(self._raw).cast("Q")
+        return self._words
 
-    def __init__(self, raw: RawPlan, targets: tuple[Any, ...]) -> None:
-        self.raw = raw
-        self.targets = targets
+    def __len__(self) -> int:
+        return len(self._raw) // 32
 
-    def __getstate__(self) -> tuple[RawPlan, tuple[Any, ...]]:
-        return self.raw, self.targets
+    @overload
+    def __getitem__(self, k: int) -> Join[AnyStr]: ...
+    @overload
+    def __getitem__(self, k: slice) -> tuple[Join[AnyStr], ...]: ...
+    def __getitem__(self, k: int | slice) -> Join[AnyStr] | tuple[Join[AnyStr], ...]:
+        if isinstance(k, slice):
+            return tuple(self[i] for i in range(*k.indices(len(self))))
+        n = len(self)
+        if not -n <= k < n:
+            raise IndexError("plan index out of range")
+        t, start, split, end = self._numbers()[4 * (k % n) : 4 * (k % n) + 4]
+        text = self._targets[t]
+        return Join(text[start:split], text[split:end], text[start:end])
 
-    def __setstate__(self, state: tuple[RawPlan, tuple[Any, ...]]) -> None:
-        self.raw, self.targets = state
+    def __iter__(self) -> Iterator[Join[AnyStr]]:
+        words = iter(self._numbers())
+        targets = self._targets
+        for t, start, split, end in zip(words, words, words, words):
+            text = targets[t]
+            yield Join(text[start:split], text[split:end], text[start:end])
 
-    def joins(self) -> tuple[Join[Any], ...]:
-        # The core's positions count bytes of the encoded targets: one a character.
-        targets = self.targets
-        raw = self.raw
-        if isinstance(raw, bytes):
-            words = iter(memoryview(raw).cast("Q"))
-            quads: Iterable[tuple[int, int, int, int]] = zip(words, words, words, words)
-        else:
-            quads = raw
-        return tuple(
-            Join(targets[t][start:split], targets[t][split:end], targets[t][start:end])
-            for t, start, split, end in quads
-        )
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, Plan):
+            if self._targets == other._targets and self._raw == other._raw:
+                return True
+        elif not isinstance(other, tuple):
+            return NotImplemented
+        return len(self) == len(other) and all(a == b for a, b in zip(self, other))
+
+    def __hash__(self) -> int:
+        return hash(tuple(self))
+
+    def __repr__(self) -> str:
+        shown = ", ".join(map(repr, self[:3]))
+        more = f", ... {len(self) - 3:,} more" if len(self) > 3 else ""
+        return f"Plan([{shown}{more}])"
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return Plan, (self._raw, self._targets)
 
 
 @dataclass(frozen=True)
@@ -116,13 +142,16 @@ class Pathway(Generic[AnyStr]):
 
     index: int
     reused: tuple[tuple[AnyStr, int], ...]
-    plan: tuple[Join[AnyStr], ...] = field(default=_Plan(), repr=False, compare=False)  # type: ignore[arg-type]
+    plan: Sequence[Join[AnyStr]] = field(default=(), repr=False, compare=False)
     targets: tuple[AnyStr, ...] = field(default=(), repr=False, compare=False)
+    #: The proven lower bound of the index when the run did not prove this pathway optimal.
+    lower_bound: int | None = field(default=None, repr=False, compare=False)
 
-    def to_dot(self) -> str:
+    def to_dot(self, title: str | None = None) -> str:
         """The plan as a Graphviz DOT graph: one node per distinct piece, edges from parts to
         products, characters at the top, targets highlighted, reused pieces with how many times
-        they are reused (as in ``reused``: the uses after the one that builds them).
+        they are reused (as in ``reused``: the uses after the one that builds them). ``title``
+        goes before the words on the bound, a record's id say.
 
         >>> print(assemble("ABAB", seed=1).pathways[0].to_dot())  # doctest: +ELLIPSIS
         digraph pathway {
@@ -130,8 +159,20 @@ class Pathway(Generic[AnyStr]):
           p2 [label="AB ...", tooltip="AB...(built once, reused \u00d71)", ...];
         ...
         """
-        title = f"assembly index {self.index}   (blue: built once, reused \u00d7n; yellow: target)"
-        return plan_dot(self.plan, self.targets, title)
+        return plan_dot(self.plan, self.targets, picture_title(self.index, self.lower_bound, title))
+
+
+def picture_title(index: int, lower: int | None, title: str | None = None) -> str:
+    """The words over a picture: what is proven of the index, and the colours.
+
+    >>> picture_title(88, 82, "gene7")
+    'gene7: assembly index at most 88, at least 82   (blue: built once, reused \u00d7n; yellow: target)'
+    """
+    proven = (
+        f"assembly index {index}" if lower is None else f"assembly index at most {index}, at least {lower}"
+    )
+    head = proven if title is None else f"{title}: {proven}"
+    return f"{head}   (blue: built once, reused \u00d7n; yellow: target)"
 
 
 def _counter(meaning: str) -> Any:
@@ -189,28 +230,51 @@ class Result(Generic[AnyStr]):
     engine: str = "search"
     bound: str = "search"
     stopped: str | None = None
+    listing_stopped: str | None = None
+    id: str | None = None
+    description: str | None = None
+
+    @property
+    def lengths(self) -> tuple[int, ...]:
+        return tuple(map(len, self.targets))
 
     def _repr_svg_(self) -> str | None:
         """The first pathway's picture, for notebooks; None when there is no pathway or Graphviz."""
         if not self.pathways:
             return None
-        return svg_of(self.pathways[0].to_dot())
+        return svg_of(self.pathways[0].to_dot(self.id))
+
+
+class Record(NamedTuple):
+    """One record of a sequence file: ``id`` is the header's first word, ``description`` the rest
+    of it, ``sequence`` the letters. `assemble` and `assemble_many` take it as one target, and
+    the result carries its id and description."""
+
+    id: str
+    description: str
+    sequence: str
 
 
 class Problem:
     """Targets converted for the core, with what it takes to convert the answer back."""
 
-    __slots__ = ("alphabet", "encoded", "targets")
+    __slots__ = ("alphabet", "description", "encoded", "id", "targets")
 
     def __init__(self, targets: tuple[Any, ...], encoded: list[bytes], alphabet: str | None) -> None:
         self.targets = targets
         self.encoded = encoded
         # None: the targets were bytes. Otherwise alphabet[b] is the character that byte b stands for.
         self.alphabet = alphabet
+        self.id: str | None = None
+        self.description: str | None = None
 
 
-def prepare(targets: Targets) -> Problem:
+def prepare(targets: Targets | Record) -> Problem:
     """Check the targets and turn them into byte strings, one byte per character for str."""
+    if isinstance(targets, Record):
+        problem = prepare(targets.sequence)
+        problem.id, problem.description = targets.id, targets.description
+        return problem
     if isinstance(targets, (str, bytes, bytearray)):
         items: tuple[Any, ...] = (targets,)
     else:
@@ -248,27 +312,11 @@ def _encode_text(targets: tuple[str, ...]) -> Problem:
 
 def readable(targets: Any) -> tuple[Any, ...]:
     """The targets of a problem that could not be prepared, as far as they can be shown."""
+    if isinstance(targets, Record):
+        return (targets.sequence,)
     if isinstance(targets, (str, bytes, bytearray)):
         return (targets,)
     return tuple(targets) if isinstance(targets, (list, tuple)) else ()
-
-
-# What a worker sends back: the core's answer, which engine ran, what proved the bound, and the
-# seconds it took.
-Solved = tuple["RawOutcome", str, str, float]
-
-
-def _engine_outcome(r: RawEngineOutcome) -> RawOutcome:
-    # The engine's pathway is a plan even without reuse: the plain joins.
-    path: RawPathway = {"index": r["index"], "reused": r["reused"], "plan": r["plan"]}
-    return {
-        "upper_bound": r["upper_bound"],
-        "lower_bound": r["lower_bound"],
-        "complete": r["optimal"],
-        "pathways": [path],
-        "stats": {},
-        "stopped": r["stopped"],
-    }
 
 
 def run(
@@ -279,38 +327,26 @@ def run(
     memory: int | None = None,
     threads: int = 2,
     progress: Callable[[int, int], object] | None = None,
-) -> Solved:
+) -> RawAnswer:
     """The core's answer for prepared targets; plain values in and out, so it can run in any worker.
 
-    The index engine runs first; for more than one pathway the exhaustive search then lists the
-    pathways that reach its index, in what is left of ``timeout``. ``threads`` is what the engine
-    may use: a worker that shares the cores with others takes 1. ``progress(joins, lower)`` hears
-    of the engine's improvements.
+    ``threads`` is what the index engine may use: a worker that shares the cores with others
+    takes 1. ``progress(joins, lower)`` hears of the engine's improvements.
     """
-    start = time.perf_counter()
-    r = _core.index_engine(encoded, timeout=timeout, memory=memory, threads=threads, progress=progress)
-    found = _engine_outcome(r)
-    if pathways == 1 or r["stopped"] == "interrupt" or (r["optimal"] and not r["reused"]):
-        return found, r["engine"], r["bound"], time.perf_counter() - start
-    left = None if timeout is None else max(0.0, timeout - (time.perf_counter() - start))
-    outcome = _core.assemble(encoded, seed=seed, timeout=left, memory=memory, known_index=r["index"])
-    best = min((p["index"] for p in outcome["pathways"]), default=outcome["upper_bound"])
-    if not outcome["pathways"] or best > r["index"]:
-        # Stopped before it reached the engine's pathway, or no reuse at all: that pathway stands.
-        outcome["pathways"] = found["pathways"]
-    if not outcome["complete"]:
-        outcome["lower_bound"] = max(outcome["lower_bound"], r["lower_bound"])
-    if pathways != "all":
-        outcome["pathways"] = outcome["pathways"][:pathways]
-    return outcome, "search", "search", time.perf_counter() - start
+    return _core.solve(
+        encoded,
+        seed=seed,
+        timeout=timeout,
+        memory=memory,
+        pathways=None if pathways == "all" else pathways,
+        threads=threads,
+        progress=progress,
+    )
 
 
-def finish(problem: Problem, solved: Solved) -> Result[Any]:
+def finish(problem: Problem, answer: RawAnswer) -> Result[Any]:
     """Build the typed result, mapping substrings back to the caller's type."""
-    outcome, engine, bound, elapsed = solved
-    upper, lower, complete = outcome["upper_bound"], outcome["lower_bound"], outcome["complete"]
     alphabet = problem.alphabet
-
     if alphabet is None:
         back: Any = bytes
     elif alphabet is _LATIN_1:
@@ -322,28 +358,33 @@ def finish(problem: Problem, solved: Solved) -> Result[Any]:
             return s.decode("latin-1").translate(table)
 
     targets = problem.targets
+    optimal = answer["optimal"]
+    lower = answer["lower_bound"]
     pathways = tuple(
         Pathway(
             p["index"],
             tuple((back(s), n) for s, n in p["reused"]),
-            _RawPlan(p["plan"], targets),  # type: ignore[arg-type]
+            Plan(p["plan"], targets),
             targets,
+            None if optimal else lower,
         )
-        for p in outcome["pathways"]
+        for p in answer["pathways"]
     )
-    index = min((p.index for p in pathways), default=upper)
     return Result(
-        targets=problem.targets,
-        index=index,
-        upper_bound=upper,
-        lower_bound=index if complete else min(lower, index),
-        optimal=complete,
+        targets=targets,
+        index=answer["index"],
+        upper_bound=answer["upper_bound"],
+        lower_bound=lower,
+        optimal=optimal,
         pathways=pathways,
-        stats=RunStats(**outcome["stats"]),
-        elapsed=elapsed,
-        engine=engine,
-        bound=bound,
-        stopped=outcome["stopped"],
+        stats=RunStats(**(answer["stats"] or {})),
+        elapsed=answer["elapsed"],
+        engine=answer["engine"],
+        bound=answer["bound"],
+        stopped=answer["stopped"],
+        listing_stopped=answer["listing_stopped"],
+        id=problem.id,
+        description=problem.description,
     )
 
 

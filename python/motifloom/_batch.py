@@ -1,21 +1,21 @@
-"""Many problems: `assemble_many` on worker processes or any executor."""
+"""Many problems: `assemble_many`, one loop over a runner (this thread, worker processes, or any
+executor) that hands out one outcome per problem in input order."""
 
 from __future__ import annotations
 
-import contextlib
-import os
 import signal
 import sys
 import threading
 from collections import deque
-from collections.abc import Iterable, Iterator, Sized
-from concurrent.futures import CancelledError, Executor, Future
-from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Callable, TypeVar, Union
+from collections.abc import Callable, Iterable, Iterator, Sized
+from concurrent.futures import CancelledError, Executor, Future, wait
+from dataclasses import dataclass, field
+from typing import Any, Union
 
 from ._api import (
     Pathways,
     Problem,
+    Record,
     Result,
     Targets,
     check_memory,
@@ -24,26 +24,24 @@ from ._api import (
     finish,
     prepare,
     readable,
-    run,
 )
 from ._progress import Heartbeat, Watch, bar_type
-
-if TYPE_CHECKING:
-    from concurrent.futures import ProcessPoolExecutor
-    from multiprocessing.context import BaseContext
+from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, NotRun, Runner, pool_context, runner_for
 
 # The process pool and the progress bar are loaded only by the batches that use them: together
 # they would take about twice as long to import as the rest of the package, and a single call
 # from the command line needs neither.
 
-__all__ = ["GUARD_NEEDED", "NOT_RUN", "Failure", "Outcome", "assemble_many", "interrupted", "pool_context"]
-
-T = TypeVar("T")
-
-GUARD_NEEDED = (
-    "worker processes could not start because they re-run this script's top level: "
-    'call assemble_many under `if __name__ == "__main__":`'
-)
+__all__ = [
+    "GUARD_NEEDED",
+    "INTERRUPTED",
+    "NOT_RUN",
+    "Failure",
+    "Outcome",
+    "assemble_many",
+    "interrupted",
+    "pool_context",
+]
 
 
 @dataclass(frozen=True)
@@ -53,104 +51,35 @@ class Failure:
     ``position`` is the problem's place in the input, counting from 0 as Python does (the
     command line's ``position`` field is the same number); ``targets`` are the targets as given
     when they could be read, else empty; ``error`` names the exception's type and ``message``
-    is its text.
+    is its text. A problem the batch never ran has ``error="NotRun"`` and says why. ``id`` and
+    ``description`` are those of the `Record` it came from, if any.
     """
 
     position: int
     targets: tuple[Any, ...]
     error: str
     message: str
+    id: str | None = None
+    description: str | None = None
 
     @classmethod
-    def of(cls, position: int, targets: tuple[Any, ...], exc: BaseException) -> Failure:
-        return cls(position, targets, type(exc).__name__, str(exc))
+    def of(cls, position: int, targets: tuple[Any, ...], exc: BaseException, **names: Any) -> Failure:
+        return cls(position, targets, type(exc).__name__, str(exc), **names)
 
 
 Outcome = Union[Result[Any], Failure]
-
-#: The `Failure.error` of a problem that Ctrl-C kept from starting.
-NOT_RUN = "NotRun"
-
-
-def _not_run(position: int, targets: tuple[Any, ...]) -> Failure:
-    return Failure(position, targets, NOT_RUN, "not run: the batch was interrupted")
 
 
 def interrupted(outcome: Outcome) -> bool:
     """True for an outcome that Ctrl-C stopped or kept from starting."""
     if isinstance(outcome, Failure):
-        return outcome.error == NOT_RUN
+        return outcome.error == NOT_RUN and outcome.message == INTERRUPTED
     return outcome.stopped == "interrupt"
 
 
-# In a worker process: stop requests seen, and whether a problem is running. Workers leave
-# Ctrl-C to the batch, which asks each of them once to stop (SIGUSR1), whether the terminal sent
-# Ctrl-C to the whole group or to it alone. A worker waiting for work takes the request quietly
-# and runs nothing more; a running problem stops with its answer.
-_signals = 0
-_solving = False
-
-
-def _worker_signal(signum: int, frame: Any) -> None:
-    global _signals
-    _signals += 1
-    if _solving:
-        raise KeyboardInterrupt
-
-
-def _in_worker() -> None:
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    if hasattr(signal, "SIGUSR1"):
-        signal.signal(signal.SIGUSR1, _worker_signal)
-
-
-def _stop_workers(pool: ProcessPoolExecutor) -> None:
-    for process in list((getattr(pool, "_processes", None) or {}).values()):
-        with contextlib.suppress(OSError, AttributeError):
-            os.kill(process.pid, signal.SIGUSR1)
-
-
-class _NotRun(Exception):
-    pass
-
-
-def _work(*args: Any) -> Any:
-    global _solving
-    if _signals:
-        raise _NotRun
-    _solving = True
-    try:
-        return run(*args)
-    finally:
-        _solving = False
-
-
-class _InlineExecutor(Executor):
-    """Runs each call at once on the caller's thread: a batch without any pool."""
-
-    def submit(self, fn: Callable[..., T], /, *args: Any, **kwargs: Any) -> Future[T]:
-        future: Future[T] = Future()
-        try:
-            future.set_result(fn(*args, **kwargs))
-        except Exception as exc:
-            future.set_exception(exc)
-        return future
-
-
-def pool_context() -> BaseContext:
-    """How worker processes start.
-
-    Forked workers start at once and never re-run the calling script, so a script works without
-    a ``__main__`` guard. Forking is safe only while no other thread could hold a lock the child
-    inherits, so with threads running (and off Linux) workers start clean with forkserver or
-    spawn, which re-run the script's top level and so need the guard.
-    """
-    import multiprocessing
-
-    methods = multiprocessing.get_all_start_methods()
-    if sys.platform.startswith("linux") and "fork" in methods and threading.active_count() == 1:
-        return multiprocessing.get_context("fork")
-    return multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
+def not_run(outcome: Outcome) -> bool:
+    """True for a problem the batch never ran, for whatever reason."""
+    return isinstance(outcome, Failure) and outcome.error == NOT_RUN
 
 
 def _rerunning_script() -> bool:
@@ -162,12 +91,8 @@ def _rerunning_script() -> bool:
     return bool(getattr(multiprocessing.current_process(), "_inheriting", False))
 
 
-def _from_script() -> bool:
-    return getattr(sys.modules.get("__main__"), "__file__", None) is not None
-
-
 def assemble_many(
-    inputs: Iterable[Targets],
+    inputs: Iterable[Targets | Record],
     *,
     jobs: int | None = None,
     executor: Executor | None = None,
@@ -179,17 +104,21 @@ def assemble_many(
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
-    ``inputs`` is a list (or any iterable) of problems, each what `assemble` takes; a lone str
-    or bytes is refused, as it would be a batch of one-character problems. The problems run on
-    ``jobs`` worker processes (all cores by default; ``jobs=1`` runs them on this thread), or on
+    ``inputs`` is a list (or any iterable) of problems, each what `assemble` takes or a `Record`
+    (as `read_fasta` gives, whose id and description the outcome carries); a lone str or bytes
+    is refused, as it would be a batch of one-character problems. The problems run on ``jobs``
+    worker processes (all cores by default; ``jobs=1`` runs them on this thread), or on
     ``executor``, any ``concurrent.futures.Executor`` such as a thread pool or a Dask client's
-    ``get_executor()``. ``seed``, ``timeout`` and ``pathways`` apply to every problem. A problem that fails
-    yields a `Failure` in its place instead of ending the batch. ``progress`` draws a bar on
-    standard error. Inputs are read as the results are consumed, so a long batch need not fit
-    in memory. ``memory`` (bytes) is what each problem may hold, as `assemble`'s ``memory``, on any
-    number of workers: ``jobs`` workers hold up to ``jobs`` times it. Ctrl-C stops the problems
-    running with their answers (``stopped="interrupt"``) and yields the rest that were taken in
-    as `Failure` with ``error="NotRun"``; a second Ctrl-C raises KeyboardInterrupt.
+    ``get_executor()``. ``seed``, ``timeout`` and ``pathways`` apply to every problem. A problem
+    that fails yields a `Failure` in its place instead of ending the batch. ``progress`` draws a
+    bar on standard error. Inputs are read as the results are consumed, so a long batch need not
+    fit in memory. ``memory`` (bytes) is what each problem may hold, as `assemble`'s ``memory``,
+    on any number of workers: ``jobs`` workers hold up to ``jobs`` times it. Ctrl-C stops the
+    problems running with their answers (``stopped="interrupt"``) where they can be stopped (on
+    this thread and on worker processes) and yields every other problem not finished as a
+    `Failure` with ``error="NotRun"``; a second Ctrl-C raises KeyboardInterrupt. A Dask
+    scheduler that goes away leaves the problems not finished as ``NotRun`` failures that say
+    so, and one without a live worker for 30 s is warned of (a RuntimeWarning).
 
     On Linux the worker processes are forked, so a script may call this at its top level; where
     they cannot be (other systems, or other threads running), call it under
@@ -205,6 +134,22 @@ def assemble_many(
     ...
     TypeError: pass a list of problems, not one str: [targets] is a batch of one problem
     """
+    return _batch(inputs, jobs, executor, seed, timeout, progress, pathways, memory)
+
+
+def _batch(
+    inputs: Iterable[Targets | Record],
+    jobs: int | None = None,
+    executor: Executor | None = None,
+    seed: int | None = None,
+    timeout: float | None = None,
+    progress: bool = False,
+    pathways: Pathways = 1,
+    memory: int | None = None,
+    notice: Callable[[str], None] | None = None,
+) -> Iterator[Outcome]:
+    """`assemble_many` with ``notice``, which hears what the runner warns of (the command line
+    prints it on one line)."""
     check_options(seed, timeout, pathways)
     check_problems(inputs)
     check_memory(memory)
@@ -215,180 +160,212 @@ def assemble_many(
     if _rerunning_script() and executor is None and jobs != 1:
         raise RuntimeError(GUARD_NEEDED)
     total = len(inputs) if isinstance(inputs, Sized) else None
-    return _stream(
-        inputs,
-        jobs,
-        executor,
-        seed,
-        None if timeout is None else float(timeout),
-        total,
-        progress,
-        pathways,
-        memory,
-    )
+    options = (seed, None if timeout is None else float(timeout), pathways, memory)
+    runner = runner_for(jobs, executor) if notice is None else runner_for(jobs, executor, notice)
+    return _Batch(runner, inputs, options).outcomes(total, progress)
 
 
-def _stream(
-    inputs: Iterable[Targets],
-    jobs: int | None,
-    executor: Executor | None,
-    seed: int | None,
-    timeout: float | None,
-    total: int | None,
-    progress: bool,
-    pathways: Pathways = 1,
-    memory: int | None = None,
-) -> Iterator[Outcome]:
-    own: ProcessPoolExecutor | None = None
-    forked = False
-    pool: Executor
-    threads = 1  # workers side by side already fill the cores
-    if executor is not None:
-        # The executor's size is unknown (a cluster may be large); futures are cheap to hold.
-        pool, window = executor, 256
-    else:
-        workers = jobs or os.cpu_count() or 1
-        if workers == 1:
-            pool, window, threads = _InlineExecutor(), 1, 2
-        else:
-            context = pool_context()
-            forked = context.get_start_method() == "fork"
-            from concurrent.futures import ProcessPoolExecutor
+@dataclass
+class _Entry:
+    """A problem taken in: its runs in flight, or the failure known before anything ran. A
+    problem has one run now; more runs of one problem would be more futures here."""
 
-            own = pool = ProcessPoolExecutor(workers, mp_context=context, initializer=_in_worker)
-            window = 4 * workers
+    position: int
+    targets: tuple[Any, ...]
+    problem: Problem | None = None
+    futures: list[Future[Any]] = field(default_factory=list)
+    failure: Failure | None = None
 
-    # Each entry is a problem with its future, or a failure known before anything ran.
-    pending: deque[tuple[Problem, Future[Any]] | Failure] = deque()
-    source = enumerate(inputs)
+    def names(self) -> dict[str, Any]:
+        return (
+            {} if self.problem is None else {"id": self.problem.id, "description": self.problem.description}
+        )
 
-    stop = False  # after Ctrl-C: take in nothing more
 
-    def submit_next() -> bool:
-        if stop:
+class _Batch:
+    """The one loop of every batch: takes problems in as the runner has room, waits for each in
+    turn, and turns what happens to it (an answer, a failure, Ctrl-C, a runner gone) into its
+    outcome."""
+
+    def __init__(self, runner: Runner, inputs: Iterable[Any], options: tuple[Any, ...]) -> None:
+        self.runner = runner
+        self.source = enumerate(inputs)
+        self.options = options
+        self.pending: deque[_Entry] = deque()
+        self.watch: Watch | None = None
+        # Once set, nothing more is taken in, and what has not finished is not run for this reason.
+        self.why_not: str | None = None
+        self.stopping = False  # Ctrl-C came once
+        self.ctrl_c = 0  # Ctrl-C seen by our own handler, not yet acted on when 1
+        self.answers = True  # the runs not finished will still answer
+        self.answered = False  # some problem has
+
+    def take(self) -> bool:
+        """Takes in the next problem and hands it to the runner; False when there is none to take."""
+        if self.why_not is not None:
             return False
         try:
-            position, targets = next(source)
+            position, targets = next(self.source)
         except StopIteration:
             return False
+        entry = _Entry(position, readable(targets))
+        self.pending.append(entry)
         try:
-            problem = prepare(targets)
+            entry.problem = prepare(targets)
+            entry.targets = entry.problem.targets
         except Exception as exc:
-            pending.append(Failure.of(position, readable(targets), exc))
+            entry.failure = Failure.of(position, entry.targets, exc)
             return True
         try:
-            if own is not None:
-                future = pool.submit(_work, problem.encoded, seed, timeout, pathways, memory, threads)
-            else:
-                if watch is not None:
-                    watch.start()
-                future = pool.submit(run, problem.encoded, seed, timeout, pathways, memory, threads, watch)
+            entry.futures.append(self.runner.submit((entry.problem.encoded, *self.options), self.watch))
+        except KeyboardInterrupt:
+            # Between two problems on this thread; within one, the core keeps the first Ctrl-C.
+            self.interrupt()
+        except RuntimeError as exc:
+            if str(exc) == GUARD_NEEDED:
+                raise
+            entry.failure = Failure.of(position, entry.targets, exc, **entry.names())
         except Exception as exc:
-            if own is not None and not forked and _from_script():
-                raise RuntimeError(GUARD_NEEDED) from exc
-            pending.append(Failure.of(position, problem.targets, exc))
-            return True
-        pending.append((problem, future))
+            entry.failure = Failure.of(position, entry.targets, exc, **entry.names())
         return True
 
-    def fill() -> None:
-        while len(pending) < window and submit_next():
+    def fill(self) -> None:
+        while len(self.pending) < self.runner.window and self.take():
             pass
 
-    bar: Any = None
-    heartbeat: Heartbeat | None = None
-    watch: Watch | None = None
-    finished = False
-    solved_any = False  # a pool that breaks later lost a worker; one that breaks at once never started
-    position = 0  # of the next outcome
-    try:
-        if own is not None:
-            fill()  # forks the workers before the heartbeat thread starts
-        if progress:
-            bar = bar_type()(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
-            if own is None and executor is None:
-                watch = Watch(timeout)
-            heartbeat = Heartbeat(bar, watch)
-        fill()
-        while pending:
-            entry = pending.popleft()
-            outcome: Outcome
-            if isinstance(entry, Failure):
-                outcome = entry
-            else:
-                problem, future = entry
-                try:
-                    try:
-                        solved = future.result()
-                    except KeyboardInterrupt:
-                        if stop or own is None or not hasattr(signal, "SIGUSR1"):
-                            raise
-                        # The first Ctrl-C: the workers stop their problems and answer.
-                        stop = True
-                        _stop_workers(own)
-                        solved = future.result()
-                    outcome = finish(problem, solved)
-                    solved_any = True
-                except _broken_pool() as exc:
-                    if not forked and not solved_any and _from_script():
-                        raise RuntimeError(GUARD_NEEDED) from exc
-                    outcome = Failure.of(position, problem.targets, exc)
-                except (_NotRun, CancelledError):
-                    outcome = _not_run(position, problem.targets)
-                except Exception as exc:
-                    outcome = Failure.of(position, problem.targets, exc)
-            if not stop and interrupted(outcome):
-                stop = True
-            if stop:
-                _cancel(pending)
-            position += 1
-            if own is not None or executor is not None:
-                submit_next()  # keeps the workers busy while the caller handles this outcome
+    def interrupt(self) -> None:
+        """The first Ctrl-C: nothing more is taken in, the problems that can stop with their
+        answers are asked to, the rest will not run. The second ends the batch."""
+        if self.stopping:
+            raise KeyboardInterrupt
+        self.stopping = True
+        self.why_not = INTERRUPTED
+        self.answers = self.runner.interrupt()
+        # Those not started will not start; those running on our own workers answer.
+        self.cancel()
+
+    def cancel(self) -> None:
+        for entry in self.pending:
+            for future in entry.futures:
+                future.cancel()
+
+    def settle(self, entry: _Entry) -> None:
+        """Waits until the entry's runs are done, or will not be: after Ctrl-C those that cannot
+        answer are left behind, and once the runner is lost, all of them."""
+        while True:
+            waiting = [f for f in entry.futures if not f.done()]
+            if not waiting or (self.why_not is not None and not self.answers):
+                return
+            try:
+                wait(waiting, timeout=0.5)
+            except KeyboardInterrupt:
+                self.interrupt()
+                continue
+            if self.ctrl_c and not self.stopping:
+                self.interrupt()
+                continue
+            lost = self.runner.lost()
+            if lost is not None:
+                self.why_not, self.answers = f"not run: {lost}", False
+                self.cancel()
+                return
+            self.runner.check()
+
+    def why(self) -> str:
+        """Why a problem did not run: Ctrl-C, the runner lost, or its executor cancelled it."""
+        if self.why_not is None:
+            lost = self.runner.lost()
+            if lost is None:
+                return "not run: its executor cancelled it"
+            self.why_not, self.answers = f"not run: {lost}", False
+            self.cancel()
+        return self.why_not
+
+    def outcome(self, entry: _Entry) -> Outcome:
+        if entry.failure is not None:
+            return entry.failure
+        names = entry.names()
+        if not entry.futures:
+            return Failure(entry.position, entry.targets, NOT_RUN, self.why_not or INTERRUPTED, **names)
+        self.settle(entry)
+        future = entry.futures[0]
+        if not future.done() or future.cancelled():
+            future.cancel()
+            return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
+        try:
+            answer = future.result()
+        except (NotRun, CancelledError):
+            return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
+        except Exception as exc:
+            fatal = self.runner.fatal(exc, self.answered)
+            if fatal is not None:
+                raise fatal from exc
+            if self.runner.lost() is not None:
+                return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
+            return Failure.of(entry.position, entry.targets, exc, **names)
+        self.answered = True
+        assert entry.problem is not None
+        return finish(entry.problem, answer)
+
+    def _on_ctrl_c(self, signum: int, frame: Any) -> None:
+        self.ctrl_c += 1
+        if self.ctrl_c > 1:
+            raise KeyboardInterrupt
+
+    def _catch_ctrl_c(self) -> Any:
+        """Takes Ctrl-C from the interpreter while the batch waits on others' threads or processes:
+        raised there, KeyboardInterrupt could land in any code on this thread, such as an
+        executor's own callbacks, which swallow it. On this thread the core takes it instead.
+        Returns the handler to put back, or None."""
+        if self.runner.here or threading.current_thread() is not threading.main_thread():
+            return None
+        previous = signal.getsignal(signal.SIGINT)
+        if previous is not signal.default_int_handler:
+            return None
+        signal.signal(signal.SIGINT, self._on_ctrl_c)
+        return previous
+
+    def outcomes(self, total: int | None, progress: bool) -> Iterator[Outcome]:
+        runner = self.runner
+        bar: Any = None
+        heartbeat: Heartbeat | None = None
+        finished = False
+        previous = self._catch_ctrl_c()
+        try:
+            runner.start()
+            if not runner.here:
+                self.fill()  # forks the workers before the heartbeat thread starts
+            if progress:
+                bar = bar_type()(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
+                if runner.here:
+                    self.watch = Watch(self.options[1])
+                heartbeat = Heartbeat(bar, self.watch)
+            self.fill()
+            while self.pending:
+                entry = self.pending[0]
+                outcome = self.outcome(entry)
+                self.pending.popleft()
+                if interrupted(outcome) and not self.stopping:
+                    # Ctrl-C reached the problem itself: it answered; the rest are not run.
+                    self.stopping = True
+                    self.why_not = INTERRUPTED
+                    self.cancel()
+                if not runner.here:
+                    self.fill()  # keeps the workers busy while the caller handles this outcome
+                if bar is not None:
+                    bar.update()
+                yield outcome
+                if self.ctrl_c and not self.stopping:
+                    self.interrupt()
+                if runner.here:
+                    self.fill()  # solving the next one here would hold this outcome back
+            finished = True
+        finally:
+            if previous is not None:
+                signal.signal(signal.SIGINT, previous)
+            if heartbeat is not None:
+                heartbeat.close()
             if bar is not None:
-                bar.update()
-            yield outcome
-            if own is None and executor is None:
-                submit_next()  # solving the next one here would hold this outcome back
-        finished = True
-    finally:
-        if heartbeat is not None:
-            heartbeat.close()
-        if bar is not None:
-            bar.close()
-        for entry in pending:
-            if not isinstance(entry, Failure):
-                entry[1].cancel()
-        if own is not None:
-            if finished:
-                own.shutdown(wait=True)
-            else:
-                # Interrupted or abandoned: the workers' problems are of no use to anyone.
-                _terminate_workers(own)
-
-
-def _cancel(pending: deque[tuple[Problem, Future[Any]] | Failure]) -> None:
-    """Cancels the problems not yet started; those running go on to their interrupted answer."""
-    for entry in pending:
-        if not isinstance(entry, Failure):
-            entry[1].cancel()
-
-
-class _NoPool(Exception):
-    """Stands for a broken process pool while none was ever loaded: nothing raises it."""
-
-
-def _broken_pool() -> type[BaseException]:
-    process = sys.modules.get("concurrent.futures.process")
-    return process.BrokenProcessPool if process is not None else _NoPool
-
-
-def _terminate_workers(pool: ProcessPoolExecutor) -> None:
-    terminate = getattr(pool, "terminate_workers", None)  # Python 3.14 and later
-    if terminate is not None:
-        terminate()
-        return
-    # Before shutdown, which forgets the processes; after it, nothing waits for their work.
-    processes = list((getattr(pool, "_processes", None) or {}).values())
-    for process in processes:
-        process.terminate()
-    pool.shutdown(wait=False, cancel_futures=True)
+                bar.close()
+            self.cancel()
+            runner.close(finished and self.why_not is None)

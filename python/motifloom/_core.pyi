@@ -1,22 +1,26 @@
 from collections.abc import Callable, Sequence
 from typing import TypedDict
 
-# Each join is (target, start, split, end): targets[target][start:end] from [start:split] and [split:end].
-# index_engine gives its long plan as bytes instead: those numbers in native 64-bit words.
-RawPlan = list[tuple[int, int, int, int]] | bytes
+# A plan is the joins' (target, start, split, end) in native 64-bit words: targets[target][start:end]
+# is joined from [start:split] and [split:end].
 
 class RawPathway(TypedDict):
     index: int
     reused: list[tuple[bytes, int]]  # substrings with their counts, in first-use order
-    plan: RawPlan
+    plan: bytes  # (target, start, split, end) of each join in native 64-bit words
 
-class RawOutcome(TypedDict):
+class RawAnswer(TypedDict):
     upper_bound: int
+    index: int
     lower_bound: int
-    complete: bool
+    optimal: bool
     pathways: list[RawPathway]
-    stats: dict[str, int]  # RunStats' fields by name
-    stopped: str | None  # "timeout", "memory" or "interrupt" when an incomplete run ended early
+    engine: str  # "search", "sat" or "greedy"
+    bound: str  # "search", "solver" or "lower bound"
+    stopped: str | None  # why the index is not proven: "timeout", "memory", "interrupt", "size"
+    listing_stopped: str | None  # why the listing of best pathways ended early, proven index or not
+    stats: dict[str, int] | None  # RunStats' fields by name; None when the exhaustive search did not run
+    elapsed: float
 
 class RawEngineOutcome(TypedDict):
     upper_bound: int
@@ -29,14 +33,17 @@ class RawEngineOutcome(TypedDict):
     bound: str  # "solver" or "lower bound"
     stopped: str | None  # also "size": the solver's model would not fit
 
-def assemble(
+def solve(
     targets: Sequence[bytes],
     *,
     seed: int | None = None,
     timeout: float | None = None,
     memory: int | None = None,
-    known_index: int | None = None,
-) -> RawOutcome: ...
+    pathways: int | None = 1,
+    index_first: bool = True,
+    threads: int = 2,
+    progress: Callable[[int, int], object] | None = None,
+) -> RawAnswer: ...
 def index_engine(
     targets: Sequence[bytes],
     *,

@@ -8,20 +8,24 @@ from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
 from typing import Any
 
+from ._api import Record
 from ._batch import Failure, assemble_many
 
-__all__ = ["Ensemble", "EnsembleObject", "assembly", "log_assembly"]
+__all__ = ["Ensemble", "EnsembleObject", "assembly", "ensemble_of", "log_assembly"]
 
 
 @dataclass(frozen=True)
 class EnsembleObject:
-    """One distinct object: its text, its copies, and its assembly index with what is proven of it."""
+    """One distinct object: its text, its copies, and its assembly index with what is proven of
+    it. An object with one copy adds nothing to A and is not solved: its index is None. ``ids``
+    are those of the records that hold it, if it came from records."""
 
     text: Any
     copies: int
-    index: int
-    lower_bound: int
+    index: int | None
+    lower_bound: int | None
     optimal: bool
+    ids: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)
@@ -45,7 +49,7 @@ class Ensemble:
 
     @property
     def exact(self) -> bool:
-        return all(o.optimal for o in self.objects)
+        return all(o.optimal for o in self.objects if o.index is not None)
 
 
 def log_assembly(indexes_and_copies: Iterable[tuple[int, int]], total: int) -> float:
@@ -78,28 +82,58 @@ def assembly(
     jobs: int | None = None,
 ) -> Ensemble:
     """The Assembly of an ensemble: ``objects`` is an iterable of strings (all str or all bytes)
-    where each repeat is a copy, or a mapping from each distinct string to its copies. Each
-    index comes from the index-first engine, stopped by ``timeout`` when given (A is then an
-    interval); ``memory`` and ``jobs`` are as in `assemble_many`. ValueError when an object
-    cannot be solved.
+    or `Record` objects where each repeat is a copy, or a mapping from each distinct string to
+    its copies. Each index of an object with more than one copy comes from the index-first
+    engine, stopped by ``timeout`` when given (A is then an interval); an object with one copy
+    adds nothing to A and is not solved. ``memory`` and ``jobs`` are as in `assemble_many`.
+    ValueError when an object cannot be solved.
 
     >>> e = assembly(["ABAB", "ABAB", "ABAB", "CD"], jobs=1)
     >>> e.total, [(o.text, o.copies, o.index) for o in e.objects]
-    (4, [('ABAB', 3, 2), ('CD', 1, 1)])
+    (4, [('ABAB', 3, 2), ('CD', 1, None)])
     >>> round(e.low, 4), e.low == e.high   # e^2 * 2 / 4
     (3.6945, True)
+    >>> assembly(["AB", "CD"]).low
+    0.0
     """
-    copies = Counter(dict(objects)) if isinstance(objects, Mapping) else Counter(objects)
+    ids: dict[Any, list[str]] = {}
+    if isinstance(objects, Mapping):
+        copies = Counter(dict(objects))
+    else:
+        copies = Counter()
+        for item in objects:
+            if isinstance(item, Record):
+                ids.setdefault(item.sequence, []).append(item.id)
+                item = item.sequence
+            copies[item] += 1
+    return ensemble_of(copies, ids, timeout=timeout, memory=memory, jobs=jobs)
+
+
+def ensemble_of(
+    copies: Mapping[Any, int],
+    ids: Mapping[Any, list[str]],
+    *,
+    timeout: float | None = None,
+    memory: int | None = None,
+    jobs: int | None = None,
+) -> Ensemble:
+    """`assembly` of distinct objects with their copies and the ids of the records that hold them."""
     for text, n in copies.items():
         if not isinstance(n, int) or isinstance(n, bool) or n < 1:
             raise ValueError(f"copies must be whole numbers >= 1, not {n!r} for {text!r}")
-    texts = list(copies)
-    solved: list[EnsembleObject] = []
-    for text, outcome in zip(texts, assemble_many(texts, jobs=jobs, timeout=timeout, memory=memory)):
+    repeated = [text for text, n in copies.items() if n > 1]
+    solved: dict[Any, EnsembleObject] = {}
+    for text, outcome in zip(repeated, assemble_many(repeated, jobs=jobs, timeout=timeout, memory=memory)):
         if isinstance(outcome, Failure):
             raise ValueError(f"object {text!r} failed: {outcome.error}: {outcome.message}")
-        solved.append(EnsembleObject(text, copies[text], outcome.index, outcome.lower_bound, outcome.optimal))
+        solved[text] = EnsembleObject(
+            text, copies[text], outcome.index, outcome.lower_bound, outcome.optimal, tuple(ids.get(text, ()))
+        )
+    objects = tuple(
+        solved.get(text) or EnsembleObject(text, n, None, None, True, tuple(ids.get(text, ())))
+        for text, n in copies.items()
+    )
     total = sum(copies.values())
-    log_low = log_assembly(((o.lower_bound, o.copies) for o in solved), total)
-    log_high = log_assembly(((o.index, o.copies) for o in solved), total)
-    return Ensemble(_exp(log_low), _exp(log_high), log_low, log_high, total, tuple(solved))
+    log_low = log_assembly(((o.lower_bound, o.copies) for o in objects if o.lower_bound is not None), total)
+    log_high = log_assembly(((o.index, o.copies) for o in objects if o.index is not None), total)
+    return Ensemble(_exp(log_low), _exp(log_high), log_low, log_high, total, objects)

@@ -29,17 +29,26 @@ class Field(NamedTuple):
 TABLE: tuple[Field, ...] = (
     Field("position", "Int64", "the problem's place in the input, from 0 (as `Failure.position`)", ALL),
     Field("problem", "Int64", "the same place from 1, as the text output and error lines count", ALL),
-    Field("id", "string", "the FASTA record's name; empty for other input", ALL),
+    Field("id", "string", "the record's id, the first word of its header; empty for plain text", ALL),
+    Field("description", "string", "the rest of the record's header", ALL),
     Field("targets", "string", "the targets (a JSON list in csv), as `--targets` shows them", RECORD),
+    Field("length", "Int64", "characters in the targets, all together", ALL),
     Field("index", "Int64", "the least assembly index found", ALL),
     Field("upper_bound", "Int64", "joins needed without any reuse", ALL),
     Field("lower_bound", "Int64", "the index is at least this; equals `index` when optimal", ALL),
-    Field("optimal", "boolean", "true when proven: the search ran to its end", ALL),
+    Field("optimal", "boolean", "true when the index is proven", ALL),
     Field(
         "stopped",
         "string",
         "why a run that is not optimal ended: `timeout`, `memory`, `interrupt` or `size` (the solver's"
         " model would not fit: greedy pathway and copy bound only); empty otherwise",
+        ALL,
+    ),
+    Field(
+        "listing_stopped",
+        "string",
+        "why the listing of best pathways (`--pathways N|all`) ended before it had them all, in the"
+        " same words; the index may still be optimal",
         ALL,
     ),
     Field("engine", "string", "what found the index: `search`, `sat` (`--pathways 1`) or `greedy`", ALL),
@@ -48,7 +57,8 @@ TABLE: tuple[Field, ...] = (
     Field(
         "pathways",
         "string",
-        "best pathways, each an index, its reused substrings with counts and its plan (JSON)",
+        "best pathways, each an index and its reused substrings with counts (JSON); its plan too"
+        " in json, and in csv with `--plan`",
         RECORD,
     ),
     *(

@@ -6,6 +6,8 @@ from collections import Counter
 from collections.abc import Sequence
 from typing import Any
 
+from ._words import plural
+
 __all__ = ["plan_dot", "shown", "svg_of", "uses"]
 
 # Long pieces keep their two ends in the label; the whole text is in the tooltip.
@@ -123,8 +125,8 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
             label += f"  \u00d7{served[piece] - 1}"
             tip += f"\n(built once, reused \u00d7{served[piece] - 1})"
         if piece in plain_joins:
-            label += f"  (+{plain_joins[piece]} joins)"
-            tip += f"\n({plain_joins[piece]} joins, with those of the pieces not shown)"
+            label += f"  (+{plural(plain_joins[piece], 'join')})"
+            tip += f"\n({plural(plain_joins[piece], 'join')}, with those of the pieces not shown)"
         return f"  {ids[piece]} [label={_quoted(label)}, tooltip={_quoted(tip)}, {style}];"
 
     lines = [

@@ -1,5 +1,5 @@
-"""Where the problems come from: arguments, or the lines or FASTA records of a file or of standard
-input, gzipped or not.
+"""Where the problems come from: arguments, or the lines or the FASTA or FASTQ records of a file
+or of standard input, gzipped or not; sequence files are told by their content.
 
 Files are read as the problems are taken, a chunk at a time, so the first problem of a large file
 runs while the rest is still unread and memory does not grow with the number of records. Errors
@@ -11,11 +11,12 @@ from __future__ import annotations
 
 import argparse
 import codecs
+import os
 import struct
 import sys
 import zlib
 from collections.abc import Iterable, Iterator
-from itertools import chain
+from itertools import chain, islice
 from typing import IO, NamedTuple
 
 from ._errors import UsageError
@@ -28,10 +29,12 @@ _TRUNCATED = "Compressed file ended before the end-of-stream marker was reached"
 
 
 class Entry(NamedTuple):
-    """One problem to solve: its targets, and the FASTA record's name when it is one record."""
+    """One problem to solve: its targets, and the record's id and description when it is one
+    record of a sequence file."""
 
     targets: list[str]
     id: str | None = None
+    description: str | None = None
 
 
 class _Bytes:
@@ -231,38 +234,124 @@ class Input:
             pass
 
 
+def _named(header: str) -> tuple[str, str]:
+    """A header's id, its first word, and its description, the rest."""
+    parts = header.strip().split(None, 1)
+    return (parts[0], parts[1]) if len(parts) == 2 else ((parts or [""])[0], "")
+
+
 def fasta_records(lines: Iterable[str]) -> Iterator[Entry]:
     """One entry per record, named by its header; ';' lines are comments.
 
-    >>> list(fasta_records([">one x", "AC", "G T", ";note", ">two", "TT", ">three"]))
-    [Entry(targets=['ACGT'], id='one x'), Entry(targets=['TT'], id='two'), Entry(targets=[''], id='three')]
+    >>> records = fasta_records([">one x y", "AC", "G T", ";note", ">two", "TT", ">three"])
+    >>> list(records)  # doctest: +NORMALIZE_WHITESPACE
+    [Entry(targets=['ACGT'], id='one', description='x y'), Entry(targets=['TT'], id='two', description=''),
+     Entry(targets=[''], id='three', description='')]
     """
-    name: str | None = None
+    header: str | None = None
     pieces: list[str] = []
     for line in lines:
         if line.startswith(">"):
-            if name is not None:
-                yield Entry(["".join(pieces)], name)
-            name, pieces = line[1:].strip(), []
+            if header is not None:
+                yield Entry(["".join(pieces)], *_named(header))
+            header, pieces = line[1:], []
         elif line.startswith(";"):
             continue
-        elif name is None:
+        elif header is None:
             raise UsageError("FASTA input must start with a '>' header line")
         else:
             pieces.append("".join(line.split()))
-    if name is not None:
-        yield Entry(["".join(pieces)], name)
+    if header is not None:
+        yield Entry(["".join(pieces)], *_named(header))
 
 
-def _entries(source: Input, fasta: bool) -> Iterator[Entry]:
-    if not fasta:
-        yield from (Entry([line]) for line in source.lines())
-        return
+def fastq_records(lines: Iterable[str]) -> Iterator[Entry]:
+    """One entry per record: an '@' header, the sequence, a '+' line, then as many quality
+    characters as the sequence has letters, each part on one line or more.
+
+    >>> records = fastq_records(["@r1 lane 2", "ACGT", "+", "IIII", "@r2", "GG", "+r2", "II"])
+    >>> list(records)  # doctest: +NORMALIZE_WHITESPACE
+    [Entry(targets=['ACGT'], id='r1', description='lane 2'), Entry(targets=['GG'], id='r2', description='')]
+    """
+    records = iter(lines)
+    number = 0
+    for header in records:
+        number += 1
+        if not header.startswith("@"):
+            raise UsageError(f"FASTQ record {number} must start with an '@' header line, not {header[:30]!r}")
+        pieces: list[str] = []
+        for line in records:
+            if line.startswith("+"):
+                break
+            pieces.append("".join(line.split()))
+        else:
+            raise UsageError(f"FASTQ record {number} ends before its '+' line")
+        sequence = "".join(pieces)
+        quality = 0
+        while quality < len(sequence):
+            scores = next(records, None)
+            if scores is None:
+                raise UsageError(f"FASTQ record {number} ends before its quality line")
+            quality += len(scores.strip())
+        if quality != len(sequence):
+            raise UsageError(
+                f"FASTQ record {number} has {quality} quality characters for {len(sequence)} letters"
+            )
+        yield Entry([sequence], *_named(header[1:]))
+
+
+# What a file holds, told by its first line (and the third, for FASTQ).
+PLAIN, FASTA, FASTQ = "text", "FASTA", "FASTQ"
+
+
+def sniff(lines: Iterator[str]) -> tuple[str, Iterator[str]]:
+    """The kind of the input whose non-blank lines these are, and the same lines from the first.
+    Only a first line that starts with '@' makes it read on (to the third), so that a stream of
+    plain lines is not held back.
+
+    >>> sniff(iter([">a", "AC"]))[0], sniff(iter(["@a", "AC", "+", "II"]))[0], sniff(iter(["@home"]))[0]
+    ('FASTA', 'FASTQ', 'text')
+    """
+    head = list(islice(lines, 1))
+    kind = PLAIN
+    if head and head[0].startswith(">"):
+        kind = FASTA
+    elif head and head[0].startswith("@"):
+        head += islice(lines, 2)
+        if len(head) == 3 and head[2].startswith("+"):
+            kind = FASTQ
+    return kind, chain(head, lines)
+
+
+def _records(source: Input, kind: str, lines: Iterator[str], keep_case: bool) -> Iterator[Entry]:
+    records = fasta_records(lines) if kind == FASTA else fastq_records(lines)
     try:
-        yield from fasta_records(source.lines())
+        for entry in records:
+            # Lower case marks repeats in many genomes: the letters are the same.
+            yield entry if keep_case else entry._replace(targets=[t.upper() for t in entry.targets])
     except UsageError:
         source.drain()
         raise
+
+
+def _entries(source: Input, fasta: bool, keep_case: bool) -> tuple[str, Iterator[Entry]]:
+    """The kind of the input (FASTA when ``fasta`` says so, else told by its content) and its entries."""
+    lines = source.lines()
+    kind = FASTA
+    if not fasta:
+        kind, lines = sniff(lines)
+    if kind == PLAIN:
+        return kind, (Entry([line]) for line in lines)
+    return kind, _records(source, kind, lines, keep_case)
+
+
+def read_sequences(path: str, keep_case: bool = False) -> Iterator[Entry]:
+    """The records of a FASTA or FASTQ file (gzipped or not), told by its content."""
+    source = Input(path)
+    kind, lines = sniff(source.lines())
+    if kind == PLAIN:
+        raise UsageError(f"{source.name} is neither FASTA (a '>' header first) nor FASTQ ('@' records)")
+    return _records(source, kind, lines, keep_case)
 
 
 def gather(args: argparse.Namespace) -> list[Entry] | Iterator[Entry]:
@@ -276,24 +365,29 @@ def gather(args: argparse.Namespace) -> list[Entry] | Iterator[Entry]:
         path = "-"
     elif "-" in args.targets:
         raise UsageError("- reads the targets from standard input and cannot be mixed with other targets")
+    sequences = False
     if path is None:
         if args.fasta:
             raise UsageError("--fasta needs --file PATH or -")
         if not args.targets:
             raise UsageError("no targets: give them as arguments, or use --file PATH or -")
+        for target in args.targets:
+            if os.path.isfile(target):
+                raise UsageError(f"{target} is a file; to read the targets in it, give -f {target}")
         entries: Iterable[Entry] = [Entry([t]) for t in args.targets]
     elif args.targets and args.targets != ["-"]:
         raise UsageError("give targets or --file, not both")
     else:
         source = Input(path)
-        records = _entries(source, args.fasta)
+        kind, records = _entries(source, args.fasta, args.keep_case)
         first = next(records, None)
         if first is None:
             raise UsageError(f"no targets in {source.name}")
-        if args.each or (args.fasta and not args.together):
+        sequences = kind != PLAIN
+        if args.each or (sequences and not args.together):
             return chain([first], records)
         entries = chain([first], records)
-    if args.each or (args.fasta and not args.together):
+    if args.each or (sequences and not args.together):
         return list(entries)
     # A FASTA record without sequence adds no target to the one problem.
     return [Entry([t for e in entries for t in e.targets if e.id is None or t])]

@@ -14,8 +14,10 @@ from ._batch import Failure, Outcome
 from ._fields import FIELDS, LONG_FIELDS, STATS
 from ._picture import uses
 from ._readers import Entry
+from ._words import plural
 
 SHORT = 30  # characters of a target that --targets short keeps
+PIECES = 10  # reused pieces of a pathway that --targets short and none show
 
 
 def _escape(c: str) -> str:
@@ -46,10 +48,31 @@ def echoed(targets: Iterable[str], echo: str, quote: bool = False) -> list[str] 
         return None
     shown = show if quote else str
     if echo == "short":
-        return [
-            shown(t) if len(t) <= SHORT else f"{shown(t[:SHORT])}… ({len(t):,} characters)" for t in targets
-        ]
+        return [shortened(t, shown) for t in targets]
     return [shown(t) for t in targets]
+
+
+def shortened(text: str, shown: Any = str) -> str:
+    """A text cut to its first SHORT characters, with its length, when it is longer."""
+    if len(text) <= SHORT:
+        return str(shown(text))
+    return f"{shown(text[:SHORT])}… ({plural(len(text), 'character')})"
+
+
+def pieces_line(reused: Iterable[tuple[str, int]], echo: str) -> str:
+    """The reused pieces of a pathway with their counts, all of them for ``--targets full``; else
+    the first PIECES, each shortened, and how many more.
+
+    >>> pieces_line([("AB", 2), ("C" * 40, 1)], "short")
+    'AB x2, CCCCCCCCCCCCCCCCCCCCCCCCCCCCCC… (40 characters) x1'
+    >>> pieces_line([(str(k), 1) for k in range(12)], "none")
+    '0 x1, 1 x1, 2 x1, 3 x1, 4 x1, 5 x1, 6 x1, 7 x1, 8 x1, 9 x1, ... 2 more'
+    """
+    pieces = list(reused)
+    if echo == "full":
+        return ", ".join(f"{show(s)} x{n}" for s, n in pieces)
+    line = ", ".join(f"{shortened(s, show)} x{n}" for s, n in pieces[:PIECES])
+    return line + (f", ... {len(pieces) - PIECES:,} more" if len(pieces) > PIECES else "")
 
 
 def plan_lines(pathway: Pathway[Any], targets: tuple[Any, ...]) -> Iterator[str]:
@@ -72,35 +95,42 @@ def _shown_pathways(outcome: Outcome, limit: int | None) -> tuple[Pathway[Any], 
     return () if isinstance(outcome, Failure) else outcome.pathways[:limit]
 
 
-def record(position: int, entry: Entry, outcome: Outcome, echo: str, limit: int | None) -> dict[str, Any]:
+def record(
+    position: int, outcome: Outcome, echo: str = "full", limit: int | None = None, plan: bool = True
+) -> dict[str, Any]:
     """The fields of one outcome that json and csv carry, as plain JSON values in their order;
-    absent ones are None."""
+    absent ones are None. ``plan`` says whether each pathway carries its joins."""
     values: dict[str, Any] = {
         "position": position,
         "problem": position + 1,
-        "id": entry.id,
+        "id": outcome.id,
+        "description": outcome.description,
         "targets": echoed(outcome.targets, echo),
+        "length": sum(map(len, outcome.targets)) if outcome.targets else None,
     }
     if isinstance(outcome, Failure):
         values["error"] = f"{outcome.error}: {outcome.message}"
     else:
+        pathways = []
+        for p in _shown_pathways(outcome, limit):
+            shown: dict[str, Any] = {
+                "index": p.index,
+                "reused": [{"substring": s, "count": n} for s, n in p.reused],
+            }
+            if plan:
+                shown["plan"] = [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan]
+            pathways.append(shown)
         values.update(
             index=outcome.index,
             upper_bound=outcome.upper_bound,
             lower_bound=outcome.lower_bound,
             optimal=outcome.optimal,
             stopped=outcome.stopped,
+            listing_stopped=outcome.listing_stopped,
             engine=outcome.engine,
             bound=outcome.bound,
             elapsed=round(outcome.elapsed, 6),
-            pathways=[
-                {
-                    "index": p.index,
-                    "reused": [{"substring": s, "count": n} for s, n in p.reused],
-                    "plan": [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan],
-                }
-                for p in _shown_pathways(outcome, limit)
-            ],
+            pathways=pathways,
             **{name: getattr(outcome.stats, name) for name in STAT_FIELDS},
         )
     return {f.name: values.get(f.name) for f in FIELDS}
@@ -116,10 +146,20 @@ def _beside_bar(out: IO[str]) -> Iterator[None]:
 
 
 class Writer:
-    """Writes the outcomes of one run to ``out`` in its format, each flushed as it comes."""
+    """Writes the outcomes of one run to ``out`` in its format, each flushed as it comes.
+    ``limit`` is the pathways shown of each problem, ``default_timeout`` the seconds of the time
+    limit when it was not given, for the words of a run it stopped."""
 
-    def __init__(self, out: IO[str], echo: str = "full", plan: bool = False, limit: int | None = None):
+    def __init__(
+        self,
+        out: IO[str],
+        echo: str = "full",
+        plan: bool = False,
+        limit: int | None = None,
+        default_timeout: float | None = None,
+    ):
         self.out, self.echo, self.plan, self.limit = out, echo, plan, limit
+        self.default_timeout = default_timeout
 
     def write(self, position: int, entry: Entry, outcome: Outcome) -> None:
         chunk = self.chunk(position, entry, outcome)
@@ -139,20 +179,21 @@ class TextWriter(Writer):
         return ("\n" if position > 0 else "") + "".join(line + "\n" for line in lines)
 
     def lines(self, problem: int, entry: Entry, outcome: Outcome) -> Iterator[str]:
-        name = "" if entry.id is None else f" ({show(entry.id)})"
+        name = "" if outcome.id is None else f" ({show(outcome.id)})"
         targets = echoed(outcome.targets, self.echo, quote=True)
         yield f"problem {problem}{name}" + ("" if targets is None else ": " + " ".join(targets))
         if isinstance(outcome, Failure):
             yield f"  error: {outcome.error}: {outcome.message}"
             return
-        yield "  " + summary(outcome)
+        yield "  " + summary(outcome, self.default_timeout)
+        if outcome.listing_stopped is not None:
+            yield f"  the listing of best pathways was {_STOPS[outcome.listing_stopped]}: there may be more"
         shown = _shown_pathways(outcome, self.limit)
         if not any(p.reused for p in shown):
             yield "  no reuse " + ("possible" if outcome.optimal else "found before the run stopped")
         for k, pathway in enumerate(shown, 1):
             if pathway.reused:
-                reused = ", ".join(f"{show(s)} x{n}" for s, n in pathway.reused)
-                yield f"  pathway {k}: {reused}"
+                yield f"  pathway {k}: {pieces_line(pathway.reused, self.echo)}"
             if self.plan:
                 yield from (f"    {line}" for line in plan_lines(pathway, outcome.targets))
 
@@ -165,22 +206,27 @@ _STOPS = {
 }
 
 
-def summary(outcome: Result[Any]) -> str:
-    """The line that gives the index, what is proven of it, and the joins it would take without reuse.
+def summary(outcome: Result[Any], default_timeout: float | None = None) -> str:
+    """The line that gives the index, what is proven of it, and the joins it would take without
+    reuse. ``default_timeout`` names the limit that stopped it when none was given.
 
     >>> from motifloom import Result
     >>> print(summary(Result(("ABAB",), 2, 3, 2, True, ())))
     assembly index 2, optimal (3 joins without reuse)
-    >>> print(summary(Result(("ABAB",), 9, 12, 7, False, (), bound="solver", stopped="timeout")))
+    >>> print(summary(Result(("AB",), 1, 1, 1, True, ())))
+    assembly index 1, optimal (1 join without reuse)
+    >>> print(summary(Result(("ABAB",), 9, 12, 7, False, (), bound="solver", stopped="timeout"), 10))
     ... # doctest: +NORMALIZE_WHITESPACE
-    assembly index at most 9 and at least 7 (proven by the solver): stopped by the timeout
-    (12 joins without reuse)
+    assembly index at most 9 and at least 7 (proven by the solver): stopped by the default time
+    limit of 10 s (--timeout none lifts it) (12 joins without reuse)
     """
-    plain = f"({outcome.upper_bound} joins without reuse)"
+    plain = f"({plural(outcome.upper_bound, 'join')} without reuse)"
     if outcome.optimal:
         return f"assembly index {outcome.index}, optimal {plain}"
     proof = " (proven by the solver)" if outcome.bound == "solver" else ""
     cause = _STOPS.get(outcome.stopped or "", "stopped")
+    if outcome.stopped == "timeout" and default_timeout is not None:
+        cause = f"stopped by the default time limit of {default_timeout:g} s (--timeout none lifts it)"
     return (
         f"assembly index at most {outcome.index} and at least {outcome.lower_bound}{proof}: {cause} {plain}"
     )
@@ -195,7 +241,7 @@ class DotWriter(Writer):
             return f"// problem {problem} failed: {outcome.error}\n"
         graphs = []
         for k, pathway in enumerate(_shown_pathways(outcome, self.limit), 1):
-            dot = pathway.to_dot()
+            dot = pathway.to_dot(outcome.id)
             graphs.append(dot.replace("digraph pathway {", f"digraph problem{problem}_pathway{k} {{", 1))
         return "".join(graphs)
 
@@ -205,7 +251,7 @@ class JsonWriter(Writer):
 
     def chunk(self, position: int, entry: Entry, outcome: Outcome) -> str:
         nested: dict[str, Any] = {}
-        for name, value in record(position, entry, outcome, self.echo, self.limit).items():
+        for name, value in record(position, outcome, self.echo, self.limit).items():
             if name not in STAT_FIELDS:
                 nested[name] = value
             elif isinstance(outcome, Failure):
@@ -224,14 +270,22 @@ class CsvWriter(Writer):
 
     fields = FIELDS
 
-    def __init__(self, out: IO[str], echo: str = "full", plan: bool = False, limit: int | None = None):
-        super().__init__(out, echo, plan, limit)
+    def __init__(
+        self,
+        out: IO[str],
+        echo: str = "full",
+        plan: bool = False,
+        limit: int | None = None,
+        default_timeout: float | None = None,
+    ):
+        super().__init__(out, echo, plan, limit, default_timeout)
         self.table = csv.DictWriter(out, [f.name for f in self.fields], lineterminator="\n")
         self.table.writeheader()
 
     def write(self, position: int, entry: Entry, outcome: Outcome) -> None:
         with _beside_bar(self.out):
-            self.table.writerows(self.rows(record(position, entry, outcome, self.echo, self.limit)))
+            values = record(position, outcome, self.echo, self.limit, plan=self.plan)
+            self.table.writerows(self.rows(values))
             self.out.flush()
 
     def rows(self, values: dict[str, Any]) -> Iterator[dict[str, Any]]:

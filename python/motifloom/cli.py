@@ -1,12 +1,13 @@
 """The command line: ``motifloom TARGET...`` or ``python -m motifloom TARGET...``.
 
-Exit status: 0 when every problem was solved, 1 when some problem failed (its record says why),
-2 for a bad option or input, 130 when interrupted.
+Exit status: 0 when every problem was solved, 1 when some problem failed or was not run (its
+record says why), 2 for a bad option or input, 130 when interrupted.
 """
 
 from __future__ import annotations
 
 import argparse
+import contextlib
 import json
 import math
 import os
@@ -19,15 +20,26 @@ from itertools import chain, islice
 from typing import IO, NoReturn
 
 from . import __version__
-from ._batch import Failure, interrupted
-from ._ensemble import Ensemble, assembly
+from ._batch import Failure, interrupted, not_run
+from ._ensemble import Ensemble, ensemble_of
 from ._errors import UsageError
 from ._fields import CSV_DTYPES, FIELDS, LONG_FIELDS
 from ._readers import Entry, gather
 from ._solve import dask_executor, solve
-from ._writers import SHORT, WRITERS, echoed
+from ._words import plural
+from ._writers import SHORT, WRITERS, echoed, show
 
-__all__ = ["CSV_DTYPES", "FIELDS", "LONG_FIELDS", "Entry", "UsageError", "build_parser", "main", "run"]
+__all__ = [
+    "CSV_DTYPES",
+    "DEFAULT_TIMEOUT",
+    "FIELDS",
+    "LONG_FIELDS",
+    "Entry",
+    "UsageError",
+    "build_parser",
+    "main",
+    "run",
+]
 
 TARGET_ECHOES = ("full", "short", "none")
 
@@ -47,14 +59,33 @@ def _whole(text: str) -> int:
 _whole.__name__ = "seed"
 
 
+#: Seconds each problem of the command line may take unless --timeout says otherwise.
+DEFAULT_TIMEOUT = 10.0
+_NO_LIMIT = -1.0  # --timeout none
+
+
 def _seconds(text: str) -> float:
-    value = float(text)
+    if text.strip().lower() == "none":
+        return _NO_LIMIT
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
     if not value >= 0:
-        raise argparse.ArgumentTypeError(f"timeout must be a number of seconds >= 0, not {text!r}")
+        raise argparse.ArgumentTypeError(f"timeout must be a number of seconds >= 0 or none, not {text!r}")
     return value
 
 
 _seconds.__name__ = "number of seconds"
+
+
+def _timeout(args: argparse.Namespace) -> float | None:
+    return None if args.timeout == _NO_LIMIT else args.timeout
+
+
+def _default_timeout(args: argparse.Namespace) -> float | None:
+    """The limit's seconds when the user gave none, for the words of a run it stopped."""
+    return DEFAULT_TIMEOUT if args.timeout_is_default else None
 
 
 def _positive(text: str, what: str = "jobs") -> int:
@@ -111,13 +142,14 @@ def _epilog() -> str:
     long = ", ".join(f.name for f in LONG_FIELDS)
     return (
         "Input: arguments and the lines of a file are one problem unless --each is given; blank and\n"
-        "whitespace-only lines are skipped. FASTA input makes one problem per record (--together\n"
-        "makes them one). Files may be gzipped.\n\n"
+        "whitespace-only lines are skipped. A FASTA file (first line '>') or FASTQ file ('@' records)\n"
+        "is told by its content and makes one problem per record (--together makes them one); its\n"
+        "letters are read in upper case (--keep-case keeps them). Files may be gzipped.\n\n"
         f"Fields of json and csv records:\n{rows}\n\n"
         f"csv-long has one row per reused substring of each pathway, with the fields\n  {long}\n\n"
-        "Exit status: 0 all solved, 1 some problem failed, 2 bad option or input, 130 interrupted\n"
-        "(Ctrl-C: the running problems are reported as stopped, those not started as not run;\n"
-        "a second Ctrl-C ends at once)."
+        "Exit status: 0 all solved, 1 some problem failed or was not run (a lost Dask scheduler),\n"
+        "2 bad option or input, 130 interrupted (Ctrl-C: the running problems are reported as\n"
+        "stopped, the others as not run; a second Ctrl-C ends at once)."
     )
 
 
@@ -134,7 +166,16 @@ def build_parser() -> argparse.ArgumentParser:
         "-f", "--file", metavar="PATH", help="read targets from PATH (may be .gz), one a line; - is stdin"
     )
     parser.add_argument(
-        "--fasta", action="store_true", help="the input is FASTA: one target and one problem per record"
+        "--fasta",
+        action="store_true",
+        help="the input is FASTA, whatever its first line: one target and one problem per record "
+        "(FASTA and FASTQ are told by their content without it)",
+    )
+    parser.add_argument(
+        "--keep-case",
+        action="store_true",
+        help="keep the letters of a sequence file as written; by default they are read in upper "
+        "case, so that soft-masked (lower-case) repeats are the same letters",
     )
     grouping = parser.add_mutually_exclusive_group()
     grouping.add_argument("--each", action="store_true", help="make every target its own problem")
@@ -166,7 +207,13 @@ def build_parser() -> argparse.ArgumentParser:
     )
     parser.add_argument("-o", "--output", metavar="FILE", help="write the results to FILE, not stdout")
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
-    parser.add_argument("--timeout", type=_seconds, help="seconds per problem; then report the best so far")
+    parser.add_argument(
+        "--timeout",
+        type=_seconds,
+        metavar="SECONDS|none",
+        help=f"seconds per problem, then report the best pathway and the proven bound so far "
+        f"(default: {DEFAULT_TIMEOUT:g}; none: no limit)",
+    )
     parser.add_argument(
         "--memory",
         type=_bytes,
@@ -202,20 +249,23 @@ def _jobs(args: argparse.Namespace, entries: Iterable[Entry]) -> tuple[int | Non
 _COUNT = re.compile(r"(?:^|\s)count=(\d+)(?:\s|$)")
 
 
-def _objects(entries: Iterable[Entry]) -> Counter[str]:
-    """The copies of each object: a repeat is a copy; a line ``TEXT<tab>N`` or a FASTA header with
-    ``count=N`` gives N.
+def _objects(entries: Iterable[Entry]) -> tuple[Counter[str], dict[str, list[str]]]:
+    """The copies of each object, and the ids of the records that hold it: a repeat is a copy; a
+    line ``TEXT<tab>N`` or a record whose header holds ``count=N`` gives N.
 
-    >>> sorted(_objects([Entry(["AB", "AB\\t3", "CD"]), Entry(["AB"], "x count=2")]).items())
-    [('AB', 6), ('CD', 1)]
+    >>> copies, ids = _objects([Entry(["AB", "AB\\t3", "CD"]), Entry(["AB"], "x", "count=2")])
+    >>> sorted(copies.items()), ids
+    ([('AB', 6), ('CD', 1)], {'AB': ['x']})
     """
     copies: Counter[str] = Counter()
+    ids: dict[str, list[str]] = {}
     for entry in entries:
         for target in entry.targets:
             text, n = target, 1
             if entry.id is not None:
-                found = _COUNT.search(entry.id)
+                found = _COUNT.search(f"{entry.id} {entry.description or ''}")
                 n = int(found.group(1)) if found else 1
+                ids.setdefault(text, []).append(entry.id)
             elif "\t" in target and target.rpartition("\t")[2].strip().isdigit():
                 text, _, count = target.rpartition("\t")
                 n = int(count)
@@ -225,7 +275,7 @@ def _objects(entries: Iterable[Entry]) -> Counter[str]:
                 copies[text] += n
     if not copies:
         raise UsageError("no objects")
-    return copies
+    return copies, ids
 
 
 def _finite(value: float) -> float | None:
@@ -237,6 +287,7 @@ def _write_assembly(out: IO[str], ensemble: Ensemble, fmt: str, echo: str) -> No
         shown = [
             {
                 "object": (echoed([o.text], echo) or [""])[0] if echo != "none" else None,
+                "ids": list(o.ids),
                 "copies": o.copies,
                 "index": o.index,
                 "lower_bound": o.lower_bound,
@@ -254,9 +305,15 @@ def _write_assembly(out: IO[str], ensemble: Ensemble, fmt: str, echo: str) -> No
         }
         out.write(json.dumps(record, ensure_ascii=False) + "\n")
         return
-    lines = [f"ensemble: {ensemble.total} copies of {len(ensemble.objects)} distinct objects"]
+    distinct = plural(len(ensemble.objects), "distinct object")
+    lines = [f"ensemble: {plural(ensemble.total, 'copy', 'copies')} of {distinct}"]
     for k, o in enumerate(ensemble.objects, 1):
         name = " ".join(echoed([o.text], echo, quote=True) or [f"object {k}"])
+        if o.ids:
+            name = ", ".join(show(i) for i in o.ids[:3]) + (" ..." if len(o.ids) > 3 else "") + f": {name}"
+        if o.index is None:
+            lines.append(f"  {name} x{o.copies}: not solved, one copy adds nothing to A")
+            continue
         index = f"{o.index}, optimal" if o.optimal else f"at most {o.index} and at least {o.lower_bound}"
         lines.append(f"  {name} x{o.copies}: assembly index {index}")
     if ensemble.exact:
@@ -269,14 +326,38 @@ def _write_assembly(out: IO[str], ensemble: Ensemble, fmt: str, echo: str) -> No
     out.write("".join(line + "\n" for line in lines))
 
 
+def _problems_in(args: argparse.Namespace) -> int | None:
+    """How many problems a file batch holds, read once more to count them, so that its progress
+    bar shows a total and the time left; None for standard input, which cannot be read twice."""
+    if args.file in (None, "-") or args.targets == ["-"]:
+        return None
+    return sum(not (e.id is not None and e.targets == [""]) for e in gather(args))
+
+
+class _Notices:
+    """What the batch warns of, each one line on standard error, beside the progress bar."""
+
+    def __call__(self, message: str) -> None:
+        tqdm = sys.modules.get("tqdm")
+        if tqdm is not None:
+            tqdm.tqdm.write(f"motifloom: warning: {message}", file=sys.stderr)
+        else:
+            print(f"motifloom: warning: {message}", file=sys.stderr)
+
+
 def run(argv: Sequence[str] | None = None) -> int:
     args = build_parser().parse_args(argv)
+    args.timeout_is_default = args.timeout is None
+    if args.timeout is None:
+        args.timeout = DEFAULT_TIMEOUT
+    timeout = _timeout(args)
     if args.assembly:
         if args.format not in ("text", "json"):
             raise UsageError("--assembly writes text or json")
         if args.scheduler is not None:
             raise UsageError("--assembly runs on this machine: give --jobs, not --scheduler")
-        ensemble = assembly(_objects(gather(args)), timeout=args.timeout, memory=args.memory, jobs=args.jobs)
+        copies, ids = _objects(gather(args))
+        ensemble = ensemble_of(copies, ids, timeout=timeout, memory=args.memory, jobs=args.jobs)
         if args.output is None:
             _write_assembly(sys.stdout, ensemble, args.format, args.echo)
         else:
@@ -287,6 +368,8 @@ def run(argv: Sequence[str] | None = None) -> int:
     jobs: int | None = None
     if args.scheduler is None:
         jobs, entries = _jobs(args, entries)
+    progress = not args.no_progress and sys.stderr.isatty()
+    count = _problems_in(args) if progress and not isinstance(entries, list) else None
     out: IO[str] = sys.stdout
     if args.output is not None:
         try:
@@ -298,23 +381,29 @@ def run(argv: Sequence[str] | None = None) -> int:
     try:
         if args.scheduler is not None:
             executor, client = dask_executor(args.scheduler)
-        writer = WRITERS[args.format](out, args.echo, args.plan, _limit(args))
+        writer = WRITERS[args.format](out, args.echo, args.plan, _limit(args), _default_timeout(args))
         outcomes = solve(
             entries,
+            count,
             jobs=jobs,
             executor=executor,
             seed=args.seed,
-            timeout=args.timeout,
+            timeout=timeout,
             pathways=args.pathways,
-            progress=not args.no_progress and sys.stderr.isatty(),
+            progress=progress,
             memory=args.memory,
+            notice=_Notices(),
         )
-        ok, stopped, not_run = True, False, 0
+        ok, stopped, interrupted_not_run = True, False, 0
+        lost: Counter[str] = Counter()  # problems not run, by why, other than Ctrl-C
         try:
             for position, (entry, outcome) in enumerate(outcomes):
                 if interrupted(outcome):
                     stopped = True
-                    not_run += isinstance(outcome, Failure)
+                    interrupted_not_run += isinstance(outcome, Failure)
+                elif not_run(outcome):
+                    assert isinstance(outcome, Failure)
+                    lost[outcome.message] += 1
                 elif isinstance(outcome, Failure):
                     ok = False
                     print(
@@ -324,8 +413,15 @@ def run(argv: Sequence[str] | None = None) -> int:
                 writer.write(position, entry, outcome)
         finally:
             outcomes.close()
+        for why, n in lost.items():
+            print(
+                f"motifloom: error: {why.removeprefix('not run: ')}; {plural(n, 'problem')} not run",
+                file=sys.stderr,
+            )
+        if lost:
+            return 1
         if stopped:
-            rest = f"; {not_run} problem{'s' if not_run != 1 else ''} not run" if not_run else ""
+            rest = f"; {plural(interrupted_not_run, 'problem')} not run" if interrupted_not_run else ""
             print(f"motifloom: interrupted{rest}", file=sys.stderr)
             return 130
         return 0 if ok else 1
@@ -333,7 +429,8 @@ def run(argv: Sequence[str] | None = None) -> int:
         if out is not sys.stdout:
             out.close()
         if client is not None:
-            client.close()
+            with contextlib.suppress(Exception):
+                client.close(timeout=2)
 
 
 def main(argv: Sequence[str] | None = None) -> int:

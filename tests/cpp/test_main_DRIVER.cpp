@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "helpers.h"
@@ -211,6 +212,86 @@ INSTANTIATE_TEST_SUITE_P(Texts, KnownIndex,
                                            std::vector<std::string>{"bbbbbbaaababaaabaaaabaaabbaa"},
                                            std::vector<std::string>{"ABAB", "AB", "CDCDAB"},
                                            std::vector<std::string>{"ABCDEFG"}));
+
+// ---- one answer from the engine and the listing ----
+
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> targets;
+    std::optional<std::uint64_t> pathways;
+    std::optional<std::uint64_t> memory;
+    bool listed;
+    StopReason listingStopped;
+};
+
+class OneAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(OneAnswer, AProvenIndexStaysProvenWhateverTheListingDoes) {
+    const AnswerCase& c = GetParam();
+    REQUEST request;
+    request.seed = 1;
+    request.pathways = c.pathways;
+    request.memory = c.memory;
+    const ANSWER a = answer(c.targets, request);
+    EXPECT_TRUE(a.optimal);
+    EXPECT_EQ(a.stopped, StopReason::none);
+    EXPECT_EQ(a.lower, a.index);
+    EXPECT_EQ(a.listed, c.listed);
+    EXPECT_EQ(a.listingStopped, c.listingStopped);
+    ASSERT_FALSE(a.paths.empty());
+    if (c.pathways) {
+        EXPECT_LE(a.paths.size(), *c.pathways);
+    }
+    for (const ONE_PATH& path : a.paths) {
+        EXPECT_EQ(path.assemblyIndex, a.index);
+        EXPECT_TRUE(testing::replays(c.targets, path.plan));
+    }
+    if (a.listed && a.listingStopped == StopReason::none) {
+        EXPECT_EQ(a.provenBy, PROVEN_BY::search);
+    }
+    if (!a.listed) {
+        EXPECT_NE(a.foundBy, FOUND_BY::search);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneAnswer,
+    ::testing::Values(
+        AnswerCase{"engine_alone", {"ABRACADABRA"}, 1, std::nullopt, false, StopReason::none},
+        AnswerCase{"every_pathway", {"ABRACADABRA"}, std::nullopt, std::nullopt, true, StopReason::none},
+        AnswerCase{"at_most_two", {"abcabcXabcY", "abcab"}, 2, std::nullopt, true, StopReason::none},
+        // The engine proves 7; the listing runs out of memory at once.
+        AnswerCase{"listing_out_of_memory", {"ABRACADABRA"}, std::nullopt, 1024, true, StopReason::memory},
+        // Nothing to reuse: the engine's plain pathway is the only one, with no listing.
+        AnswerCase{"no_reuse", {"ABCD"}, std::nullopt, std::nullopt, false, StopReason::none}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OneAnswer, TheSearchAloneListsWhatAssemblyLists) {
+    const std::vector<std::string> targets = {"x", "CDCDAB", "ABAB", "CDCDAB"};
+    REQUEST request;
+    request.seed = 3;
+    const ASSEMBLY listing = assemble(targets, request);
+    request.indexFirst = false;
+    request.pathways.reset();
+    const ANSWER a = answer(targets, request);
+    EXPECT_TRUE(a.listed);
+    EXPECT_EQ(a.foundBy, FOUND_BY::search);
+    ASSERT_EQ(a.paths.size(), listing.paths.size());
+    for (std::size_t k = 0; k < a.paths.size(); ++k) EXPECT_EQ(a.paths[k].dupStrs, listing.paths[k].dupStrs);
+    EXPECT_EQ(a.index, listing.paths.front().assemblyIndex);
+}
+
+TEST(OneAnswer, AnInterruptedEngineIsNotFollowedByAListing) {
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "ACGT"[(i * 7919 + i / 13 * 31) % 4];
+    REQUEST request = withSignal();
+    request.pathways.reset();
+    const ANSWER a = answer({text}, request);
+    EXPECT_FALSE(a.optimal);
+    EXPECT_EQ(a.stopped, StopReason::interrupt);
+    EXPECT_FALSE(a.listed);
+    EXPECT_LE(a.lower, a.index);
+}
 
 }  // namespace
 }  // namespace motifloom

@@ -50,7 +50,7 @@ def csv_records(out: str) -> list[dict[str, Any]]:
                 None
                 if value == ""
                 else value
-                if key in ("error", "id", "stopped", "engine", "bound")
+                if key in ("error", "id", "description", "stopped", "listing_stopped", "engine", "bound")
                 else json.loads(value)
             )
             if key in STATS:

@@ -16,7 +16,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 from oracle import exact_assembly_index
 
-from motifloom import Join, Pathway, Result, RunStats, assemble
+from motifloom import Join, Pathway, Plan, Result, RunStats, assemble
 
 
 def test_result_is_frozen_and_typed() -> None:
@@ -198,17 +198,21 @@ def test_core_takes_bytes_only() -> None:
     from motifloom import _core
 
     with pytest.raises(TypeError):
-        _core.assemble(["AB"])  # type: ignore[list-item]
+        _core.solve(["AB"])  # type: ignore[list-item]
     with pytest.raises(ValueError):
-        _core.assemble([b"AB"], timeout=-1.0)
-    out = _core.assemble([b"ABAB"], seed=0)
-    assert (out["upper_bound"], out["complete"], out["pathways"], out["stopped"]) == (
+        _core.solve([b"AB"], timeout=-1.0)
+    out = _core.solve([b"ABAB"], seed=0, pathways=None)
+    plan = out["pathways"][0].pop("plan")
+    assert (out["upper_bound"], out["optimal"], out["pathways"], out["stopped"]) == (
         3,
         True,
-        [{"index": 2, "reused": [(b"AB", 1)], "plan": [(0, 2, 3, 4), (0, 0, 2, 4)]}],
+        [{"index": 2, "reused": [(b"AB", 1)]}],
         None,
     )
-    assert out["lower_bound"] <= 2
+    words = list(memoryview(plan).cast("Q"))
+    assert len(words) == 8 and words[4:] == [0, 0, 2, 4], "two joins, the last making the target"
+    assert out["lower_bound"] == 2
+    assert out["stats"] is not None
     assert list(out["stats"]) == [f.name for f in dataclasses.fields(RunStats)]
 
 
@@ -249,7 +253,8 @@ MILLION = "''.join(random.Random(7).choices('ACGT', k=10**6))"
 def test_ctrl_c_stops_each_phase(setup: str, call: str, settle: float) -> None:
     script = (
         f"import random\nimport motifloom\n{setup}\nprint('running', flush=True)\nwhile True:\n"
-        f"    r = {call}\n    if r.stopped == 'interrupt':\n        print(r.stopped)\n        break\n"
+        f"    r = {call}\n    if 'interrupt' in (r.stopped, r.listing_stopped):\n        print('interrupt')\n"
+        "        break\n"
     )
     assert_ctrl_c_stops(script, settle)
 
@@ -263,7 +268,7 @@ def test_a_process_ends_cleanly_while_a_large_memo_is_freed() -> None:
         import os
         import motifloom
         r = motifloom.assemble({LARGE_MEMO!r}, pathways="all", seed=1, timeout=2.0)
-        print(r.stopped, r.stats.peak_bytes > 8 << 20, flush=True)
+        print(r.listing_stopped, r.stats.peak_bytes > 8 << 20, flush=True)
         child = os.fork()
         if child == 0:
             os._exit(motifloom.assemble("ABRACADABRA", pathways="all", seed=1).index)
@@ -296,9 +301,10 @@ def test_a_plan_read_late_is_the_plan(targets: Any, pathways: Any) -> None:
     pickled = pickle.loads(pickle.dumps(result))
     replaced = dataclasses.replace(pathway)
     plan = pathway.plan
-    assert type(plan) is tuple and plan and all(type(j) is Join for j in plan)
-    assert pathway.plan is plan
-    assert pickled.pathways[0].plan == plan == replaced.plan
+    assert isinstance(plan, Plan) and len(plan) == pathway.index
+    assert all(type(j) is Join for j in plan) and plan[-1] == tuple(plan)[-1] == plan[-1:][0]
+    assert pickled.pathways[0].plan == plan == replaced.plan == tuple(plan)
+    assert hash(plan) == hash(tuple(plan))
     assert pickled == result
     check_consistent(result)
 
@@ -364,11 +370,13 @@ def test_a_capped_run_that_finishes_is_exact(targets: Any) -> None:
     assert free.stats.peak_bytes > 0
     for share in (2, 3):
         capped = assemble(targets, pathways="all", seed=3, memory=free.stats.peak_bytes // share)
-        if capped.optimal:
+        if capped.listing_stopped is None:
             assert capped == free
             assert capped.stats.nodes >= free.stats.nodes
         else:
-            assert capped.stopped == "memory"
+            # The engine may have proven the index all the same; the listing says it stopped.
+            assert capped.listing_stopped == "memory"
+            assert capped.stopped in (None, "memory") and capped.optimal == (capped.stopped is None)
             check_consistent(capped)
 
 
@@ -401,8 +409,8 @@ FILLING = (
 def test_what_a_run_holds_stays_under_the_cap(seed: int) -> None:
     cap = 4 * 2**20
     result = assemble(FILLING, pathways="all", seed=seed, memory=cap, timeout=0.5)
-    assert result.stopped in ("timeout", "memory")
-    if result.stopped == "timeout":
+    assert result.listing_stopped in ("timeout", "memory")
+    if result.listing_stopped == "timeout":
         assert cap // 2 < result.stats.peak_bytes <= cap
     check_consistent(result)
 

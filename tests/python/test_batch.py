@@ -62,7 +62,7 @@ def test_a_failing_problem_keeps_its_place() -> None:
     assert outcomes[4] == assemble("XYXY", seed=1)
 
 
-def _boom(*args: object) -> object:
+def _boom(*args: object, **kwargs: object) -> object:
     raise RuntimeError("worker lost")
 
 

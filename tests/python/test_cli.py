@@ -12,6 +12,7 @@ import math
 import os
 import pty
 import random
+import re
 import shutil
 import signal
 import struct
@@ -33,25 +34,32 @@ from motifloom.cli import CSV_DTYPES, FIELDS, LONG_FIELDS
 CONSOLE_SCRIPT = shutil.which("motifloom", path=os.path.dirname(sys.executable))
 
 
-def as_record(problem: int, targets: list[str], seed: int) -> dict[str, Any]:
+def as_record(problem: int, targets: list[str], seed: int, plan: bool = True) -> dict[str, Any]:
     r = assemble(targets, seed=seed)
     return {
         "position": problem - 1,
         "problem": problem,
         "id": None,
+        "description": None,
         "targets": targets,
+        "length": sum(map(len, targets)),
         "index": r.index,
         "upper_bound": r.upper_bound,
         "lower_bound": r.lower_bound,
         "optimal": r.optimal,
         "stopped": r.stopped,
+        "listing_stopped": r.listing_stopped,
         "engine": r.engine,
         "bound": r.bound,
         "pathways": [
             {
                 "index": p.index,
                 "reused": [{"substring": s, "count": n} for s, n in p.reused],
-                "plan": [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan],
+                **(
+                    {"plan": [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan]}
+                    if plan
+                    else {}
+                ),
             }
             for p in r.pathways
         ],
@@ -167,7 +175,9 @@ def test_json_and_csv_carry_every_field(fmt: str, parse: Any) -> None:
     for r in records:
         assert r.pop("stats").keys() == set(STATS)
         assert 0 < r.pop("elapsed") < 60
-    assert records == [{**as_record(k, [t], 3), "error": None} for k, t in enumerate(targets, 1)]
+    # csv carries the joins only with --plan.
+    plan = fmt == "json"
+    assert records == [{**as_record(k, [t], 3, plan), "error": None} for k, t in enumerate(targets, 1)]
 
 
 @pytest.mark.parametrize(
@@ -344,6 +354,22 @@ def test_progress_bar_on_a_terminal(extra: list[str], shown: bool) -> None:
     assert "2/2" not in out
 
 
+@pytest.mark.parametrize(
+    ("name", "text"),
+    [
+        pytest.param("in.txt", "ABAB\nCDCD\nEFEF\n", id="lines"),
+        pytest.param("in.fa", ">a\nAB\n>b\n>c\nCC\n>d\nGG\n", id="fasta"),
+    ],
+)
+def test_a_file_batch_shows_its_total_and_time_left(tmp_path: Path, name: str, text: str) -> None:
+    # The FASTA record without sequence is reported in place, not counted as a problem.
+    (tmp_path / name).write_text(text)
+    status, terminal, _ = on_terminal(["-f", str(tmp_path / name), "--each", "--jobs", "1"])
+    assert status in (0, 1)
+    assert "0/3 [00:00<?" in terminal and "3/3" in terminal, terminal
+    assert re.search(r"3/3 \[\d\d:\d\d<\d\d:\d\d", terminal), "elapsed<remaining"
+
+
 def test_progress_bar_and_results_share_a_terminal() -> None:
     status, terminal, _ = on_terminal(["ABAB", "CDCD", "EFEF", "--each", "--jobs", "1"], stdout_too=True)
     assert status == 0
@@ -360,20 +386,20 @@ def test_fasta_names_are_kept_and_an_empty_record_is_reported(tmp_path: Path) ->
     done = cli("--fasta", "-f", "in.fa", "--format", "json", "--seed", "1", cwd=tmp_path)
     assert done.returncode == 1
     records = json_records(done.stdout)
-    assert [(r["position"], r["problem"], r["id"], r["index"]) for r in records] == [
-        (0, 1, "first gene", 2),
-        (1, 2, "empty", None),
-        (2, 3, "last", 2),
+    assert [(r["position"], r["problem"], r["id"], r["description"], r["index"]) for r in records] == [
+        (0, 1, "first", "gene", 2),
+        (1, 2, "empty", "", None),
+        (2, 3, "last", "", 2),
     ]
-    assert records[1]["error"] == "ValueError: FASTA record 'empty' has no sequence"
+    assert records[1]["error"] == "ValueError: record 'empty' has no sequence"
     assert done.stderr == f"motifloom: problem 2 failed: {records[1]['error']}\n"
     [row] = [r for r in csv_records(cli("--fasta", "-f", "in.fa", "--format", "csv", cwd=tmp_path).stdout)][
         :1
     ]
-    assert row["id"] == "first gene"
+    assert (row["id"], row["description"]) == ("first", "gene")
     text = cli("--fasta", "-f", "in.fa", "--targets", "none", cwd=tmp_path).stdout.splitlines()
     assert [line for line in text if line.startswith("problem")] == [
-        'problem 1 ("first gene")',
+        "problem 1 (first)",
         "problem 2 (empty)",
         "problem 3 (last)",
     ]
@@ -616,7 +642,9 @@ def test_assembly_counts_repeated_lines_and_count_fields(tmp_path: Path) -> None
             ["--pathways", "0"], "pathways must be a whole number >= 1 or all, not '0'", id="pathways"
         ),
         pytest.param(["--jobs", "0"], "jobs must be a whole number >= 1, not '0'", id="jobs"),
-        pytest.param(["--timeout", "-1"], "timeout must be a number of seconds >= 0, not '-1'", id="timeout"),
+        pytest.param(
+            ["--timeout", "-1"], "timeout must be a number of seconds >= 0 or none, not '-1'", id="timeout"
+        ),
     ],
 )
 def test_range_errors_say_the_range(args: list[str], message: str) -> None:

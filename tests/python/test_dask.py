@@ -2,15 +2,23 @@
 
 from __future__ import annotations
 
+import json
+import random
+import signal
 import socket
+import subprocess
+import sys
 import threading
-from collections.abc import Iterator
+import time
+from collections.abc import Callable, Iterator
+from pathlib import Path
 from typing import Any
 
 import pytest
-from conftest import cli
+from conftest import MOTIFLOOM, as_from_a_terminal, cli, json_records
 
-from motifloom import assemble, assemble_many
+from motifloom import _runners, assemble, assemble_many
+from motifloom._batch import _batch
 
 distributed = pytest.importorskip("distributed")
 
@@ -27,7 +35,7 @@ def client() -> Iterator[Any]:
             processes=False,
             protocol="tcp",
             host="127.0.0.1",
-            dashboard_address=None,
+            dashboard_address=":0",
         ) as cluster,
         distributed.Client(cluster) as c,
     ):
@@ -67,3 +75,136 @@ def test_an_address_that_does_not_speak_dask_fails_in_time() -> None:
     assert done.returncode == 2
     assert done.stderr.startswith("motifloom: error: cannot reach the Dask scheduler"), done.stderr
     assert len(done.stderr.splitlines()) == 1, done.stderr
+
+
+# Problems that each take their whole time limit, so that a batch of them is still running when
+# something happens to it.
+SLOW = ["".join(random.Random(k).choices("ACGT", k=600)) for k in range(6)]
+SLOW_ARGS = ["-", "--each", "--timeout", "1.5", "--format", "json", "--no-progress"]
+
+
+DASK_SCHEDULER = [sys.executable, "-m", "distributed.cli.dask_scheduler"]
+DASK_WORKER = [sys.executable, "-m", "distributed.cli.dask_worker"]
+
+
+@pytest.fixture
+def own_scheduler(tmp_path: Path) -> Iterator[tuple[str, subprocess.Popen[bytes]]]:
+    """A scheduler and a worker of one thread in processes of their own, so that the scheduler can
+    be killed; its address and its process."""
+    file = tmp_path / "scheduler.json"
+    quiet: dict[str, Any] = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    scheduler = subprocess.Popen(
+        [
+            *DASK_SCHEDULER,
+            "--host",
+            "127.0.0.1",
+            "--port",
+            "0",
+            "--no-dashboard",
+            "--scheduler-file",
+            str(file),
+        ],
+        **quiet,
+    )
+    worker = None
+    try:
+        for _ in range(600):
+            if file.exists() and file.read_text().strip():
+                break
+            time.sleep(0.1)
+        address = json.loads(file.read_text())["address"]
+        worker = subprocess.Popen(
+            [*DASK_WORKER, address, "--nthreads", "1", "--no-nanny", "--no-dashboard"],
+            **quiet,
+        )
+        with distributed.Client(address, timeout="30s") as c:
+            c.wait_for_workers(1, timeout=60)
+        yield address, scheduler
+    finally:
+        for process in (worker, scheduler):
+            if process is not None:
+                process.kill()
+                process.wait()
+
+
+def run_until_first_record(
+    args: list[str], then: Callable[[subprocess.Popen[str]], None]
+) -> tuple[int, str, str]:
+    """Runs the command line on SLOW, does ``then`` once its first record is out, and returns its
+    status, output and errors."""
+    proc = subprocess.Popen(
+        [*MOTIFLOOM, *args],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        preexec_fn=as_from_a_terminal,
+    )
+    try:
+        assert proc.stdin is not None and proc.stdout is not None
+        proc.stdin.write("\n".join(SLOW) + "\n")
+        proc.stdin.close()
+        proc.stdin = None  # all written: communicate has nothing to send
+        first = proc.stdout.readline()
+        then(proc)
+        out, err = proc.communicate(timeout=120)
+    finally:
+        proc.kill()
+    return proc.returncode, first + out, err
+
+
+def test_a_lost_scheduler_is_one_error_and_every_problem_is_reported(
+    own_scheduler: tuple[str, subprocess.Popen[bytes]],
+) -> None:
+    address, scheduler = own_scheduler
+    status, out, err = run_until_first_record(
+        [*SLOW_ARGS, "--scheduler", address], lambda _: scheduler.kill()
+    )
+    records = json_records(out)
+    not_run = [r for r in records if r["error"] is not None]
+    assert (status, len(records)) == (1, len(SLOW)), err
+    assert records[0]["index"] is not None and not_run
+    assert {r["error"] for r in not_run} == {f"NotRun: not run: lost the Dask scheduler at {address}"}
+    n = len(not_run)
+    assert (
+        err == f"motifloom: error: lost the Dask scheduler at {address}; {n} problem{'s' * (n > 1)} not run\n"
+    )
+
+
+def test_ctrl_c_on_a_scheduler_reports_every_problem(client: Any) -> None:
+    address = client.scheduler.address
+    status, out, err = run_until_first_record(
+        [*SLOW_ARGS, "--scheduler", address], lambda proc: proc.send_signal(signal.SIGINT)
+    )
+    records = json_records(out)
+    assert (status, [r["position"] for r in records]) == (130, list(range(len(SLOW)))), err
+    assert err.startswith("motifloom: interrupted") and len(err.splitlines()) == 1, err
+    assert all(r["error"] in (None, "NotRun: not run: the batch was interrupted") for r in records)
+
+
+def test_a_refused_connection_fails_at_once() -> None:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    done = cli("ABAB", "--scheduler", f"tcp://127.0.0.1:{port}")
+    assert (done.returncode, done.stderr) == (
+        2,
+        f"motifloom: error: cannot reach the Dask scheduler at tcp://127.0.0.1:{port}: connection refused\n",
+    )
+
+
+def test_a_scheduler_without_workers_is_warned_of_once(monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(_runners, "NO_WORKER_SECONDS", 0.5)
+    with (
+        distributed.LocalCluster(n_workers=0, processes=False, dashboard_address=":0") as cluster,
+        distributed.Client(cluster) as c,
+    ):
+        heard: list[str] = []
+
+        def notice(message: str) -> None:
+            heard.append(message)
+            cluster.scale(1)  # the batch goes on once a worker comes
+
+        outcomes = list(_batch(["ABAB", "CDCD"], executor=c.get_executor(), notice=notice))
+    assert [getattr(o, "index", None) for o in outcomes] == [2, 2]
+    assert len(heard) == 1 and heard[0].startswith("no live Dask worker at "), heard

@@ -1,0 +1,279 @@
+"""Where the problems of a batch run: on this thread, on worker processes, or on an executor (a
+Dask cluster's among them), behind one interface, so that the batch handles a stop, Ctrl-C, a
+lost scheduler and the problems not run once for all of them."""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import signal
+import sys
+import threading
+import time
+import warnings
+from collections.abc import Callable
+from concurrent.futures import Executor, Future
+from typing import TYPE_CHECKING, Any, Optional
+
+from ._api import Pathways, run
+
+if TYPE_CHECKING:
+    from multiprocessing.context import BaseContext
+
+    from ._progress import Watch
+
+__all__ = [
+    "GUARD_NEEDED",
+    "INTERRUPTED",
+    "NOT_RUN",
+    "NO_WORKER_SECONDS",
+    "NotRun",
+    "RunArgs",
+    "Runner",
+    "pool_context",
+    "runner_for",
+]
+
+GUARD_NEEDED = (
+    "worker processes could not start because they re-run this script's top level: "
+    'call assemble_many under `if __name__ == "__main__":`'
+)
+
+#: The `Failure.error` of a problem that was not run, and the message when Ctrl-C kept it back.
+NOT_RUN = "NotRun"
+INTERRUPTED = "not run: the batch was interrupted"
+
+#: Seconds without a live worker on a Dask scheduler before a warning says so.
+NO_WORKER_SECONDS = 30.0
+
+
+# A problem's run as `run` takes it: encoded targets, seed, timeout, pathways, memory.
+RunArgs = tuple[list[bytes], Optional[int], Optional[float], Pathways, Optional[int]]
+
+
+class NotRun(Exception):
+    """Raised by a worker that was asked to stop before its problem started."""
+
+
+class Runner:
+    """What a batch needs of the place its problems run."""
+
+    #: Threads each problem's engine may use; workers side by side already fill the cores.
+    threads = 1
+    #: Problems handed over at once: enough to keep every worker busy.
+    window = 1
+    #: The problem runs when handed over, on this thread: the next one is handed over only once
+    #: the caller has the outcome before it.
+    here = False
+
+    def start(self) -> None:
+        """Before the progress bar's thread starts: forked workers must be made before it."""
+
+    def submit(self, args: RunArgs, watch: Watch | None) -> Future[Any]:
+        raise NotImplementedError
+
+    def interrupt(self) -> bool:
+        """The first Ctrl-C: asks the running problems to stop. True when they will still answer
+        (stopped with their best so far); False when what has not finished is lost."""
+        return False
+
+    def lost(self) -> str | None:
+        """Why no problem can run here any more, once that is so."""
+        return None
+
+    def check(self) -> None:
+        """Called about twice a second while the batch waits, to warn of what stalls it."""
+
+    def fatal(self, exc: BaseException, answered: bool) -> BaseException | None:
+        """What to raise instead of recording ``exc`` as a problem's failure, if anything."""
+        return None
+
+    def close(self, finished: bool) -> None:
+        """Finished: the runner is done with. Otherwise interrupted or abandoned: end its work."""
+
+
+class _Here(Runner):
+    """On this thread, each problem as it is handed over; its engine's sides on two threads."""
+
+    threads = 2
+    here = True
+
+    def submit(self, args: RunArgs, watch: Watch | None) -> Future[Any]:
+        future: Future[Any] = Future()
+        if watch is not None:
+            watch.start()
+        try:
+            future.set_result(run(*args, threads=self.threads, progress=watch))
+        except Exception as exc:
+            future.set_exception(exc)
+        return future
+
+
+# In a worker process: stop requests seen, and whether a problem is running. Workers leave
+# Ctrl-C to the batch, which asks each of them once to stop (SIGUSR1), whether the terminal sent
+# Ctrl-C to the whole group or to it alone. A worker waiting for work takes the request quietly
+# and runs nothing more; a running problem stops with its answer.
+_signals = 0
+_solving = False
+
+
+def _worker_signal(signum: int, frame: Any) -> None:
+    global _signals
+    _signals += 1
+    if _solving:
+        raise KeyboardInterrupt
+
+
+def _in_worker() -> None:
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    if hasattr(signal, "SIGUSR1"):
+        signal.signal(signal.SIGUSR1, _worker_signal)
+
+
+def _work(*args: Any, **kwargs: Any) -> Any:
+    global _solving
+    if _signals:
+        raise NotRun
+    _solving = True
+    try:
+        return run(*args, **kwargs)
+    finally:
+        _solving = False
+
+
+def pool_context() -> BaseContext:
+    """How worker processes start.
+
+    Forked workers start at once and never re-run the calling script, so a script works without
+    a ``__main__`` guard. Forking is safe only while no other thread could hold a lock the child
+    inherits, so with threads running (and off Linux) workers start clean with forkserver or
+    spawn, which re-run the script's top level and so need the guard.
+    """
+    import multiprocessing
+
+    methods = multiprocessing.get_all_start_methods()
+    if sys.platform.startswith("linux") and "fork" in methods and threading.active_count() == 1:
+        return multiprocessing.get_context("fork")
+    return multiprocessing.get_context("forkserver" if "forkserver" in methods else "spawn")
+
+
+def _from_script() -> bool:
+    return getattr(sys.modules.get("__main__"), "__file__", None) is not None
+
+
+class _Processes(Runner):
+    """On worker processes of our own, which Ctrl-C asks to stop with their answers."""
+
+    def __init__(self, workers: int) -> None:
+        from concurrent.futures import ProcessPoolExecutor
+
+        context = pool_context()
+        self.forked = context.get_start_method() == "fork"
+        self.window = 4 * workers
+        self.pool = ProcessPoolExecutor(workers, mp_context=context, initializer=_in_worker)
+
+    def submit(self, args: RunArgs, watch: Watch | None) -> Future[Any]:
+        try:
+            return self.pool.submit(_work, *args, threads=self.threads)
+        except Exception as exc:
+            if not self.forked and _from_script():
+                raise RuntimeError(GUARD_NEEDED) from exc
+            raise
+
+    def interrupt(self) -> bool:
+        if not hasattr(signal, "SIGUSR1"):
+            return False
+        for process in list((getattr(self.pool, "_processes", None) or {}).values()):
+            with contextlib.suppress(OSError, AttributeError):
+                os.kill(process.pid, signal.SIGUSR1)
+        return True
+
+    def fatal(self, exc: BaseException, answered: bool) -> BaseException | None:
+        # A pool that breaks before any answer never started: spawned workers that re-ran the script.
+        process = sys.modules.get("concurrent.futures.process")
+        broken = process is not None and isinstance(exc, process.BrokenProcessPool)
+        if broken and not self.forked and not answered and _from_script():
+            return RuntimeError(GUARD_NEEDED)
+        return None
+
+    def close(self, finished: bool) -> None:
+        if finished:
+            self.pool.shutdown(wait=True)
+            return
+        # Interrupted or abandoned: the workers' problems are of no use to anyone.
+        terminate = getattr(self.pool, "terminate_workers", None)  # Python 3.14 and later
+        if terminate is not None:
+            terminate()
+            return
+        # Before shutdown, which forgets the processes; after it, nothing waits for their work.
+        for process in list((getattr(self.pool, "_processes", None) or {}).values()):
+            process.terminate()
+        self.pool.shutdown(wait=False, cancel_futures=True)
+
+
+class _Executor(Runner):
+    """On the caller's executor. Its size is unknown (a cluster may be large), and futures are
+    cheap to hold; what runs there cannot be asked to stop with its answer."""
+
+    window = 256
+
+    def __init__(self, executor: Executor) -> None:
+        self.executor = executor
+
+    def submit(self, args: RunArgs, watch: Watch | None) -> Future[Any]:
+        return self.executor.submit(run, *args, threads=self.threads)
+
+
+class _Dask(_Executor):
+    """On a Dask cluster: a scheduler that goes away ends the batch, and a scheduler without a
+    live worker is warned of."""
+
+    def __init__(self, executor: Executor, client: Any, notice: Callable[[str], None]) -> None:
+        super().__init__(executor)
+        self.client = client
+        self.notice = notice
+        self.address = getattr(getattr(client, "scheduler", None), "address", None) or "its address"
+        self.idle_since: float | None = None
+        self.warned = False
+        self.next_look = 0.0
+
+    def lost(self) -> str | None:
+        if self.client.status in ("running", "newly-created"):
+            return None
+        return f"lost the Dask scheduler at {self.address}"
+
+    def check(self) -> None:
+        now = time.monotonic()
+        if self.warned or now < self.next_look or self.lost() is not None:
+            return
+        self.next_look = now + 2.0
+        try:
+            workers = len(self.client.nthreads())
+        except Exception:
+            return
+        if workers:
+            self.idle_since = None
+        elif self.idle_since is None:
+            self.idle_since = now
+        elif now - self.idle_since >= NO_WORKER_SECONDS:
+            self.warned = True
+            self.notice(
+                f"no live Dask worker at {self.address} for {NO_WORKER_SECONDS:.0f} s; "
+                "the batch waits for one"
+            )
+
+
+def _warn(message: str) -> None:
+    warnings.warn(message, RuntimeWarning, stacklevel=2)
+
+
+def runner_for(jobs: int | None, executor: Executor | None, notice: Callable[[str], None] = _warn) -> Runner:
+    """The runner of a batch: ``executor`` if given (a Dask client's is known as one), else
+    ``jobs`` worker processes (every core by default), or this thread for one."""
+    if executor is not None:
+        client = getattr(executor, "_client", None)
+        if type(executor).__module__.startswith("distributed") and client is not None:
+            return _Dask(executor, client, notice)
+        return _Executor(executor)
+    workers = jobs or os.cpu_count() or 1
+    return _Here() if workers == 1 else _Processes(workers)
