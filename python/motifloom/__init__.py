@@ -17,9 +17,11 @@ from _motifloom import __version__, motifloom
 from ._api import DEFAULT_MEMORY, Join, Pathway, Result, RunStats, Targets, assemble
 from ._batch import Failure, assemble_many
 from ._ensemble import Ensemble, EnsembleObject, assembly
+from ._shuffle import SHUFFLES, ShuffleKind, shuffle
 
 __all__ = [
     "DEFAULT_MEMORY",
+    "SHUFFLES",
     "Ensemble",
     "EnsembleObject",
     "Failure",
@@ -27,6 +29,7 @@ __all__ = [
     "Pathway",
     "Result",
     "RunStats",
+    "ShuffleKind",
     "Targets",
     "__version__",
     "assemble",
@@ -34,6 +37,7 @@ __all__ = [
     "assembly",
     "motifloom",
     "read_csv",
+    "shuffle",
 ]
 
 

@@ -17,6 +17,7 @@ import pytest
         "motifloom._batch",
         "motifloom._progress",
         "motifloom._readers",
+        "motifloom._shuffle",
         "motifloom._writers",
         "motifloom.cli",
     ],
