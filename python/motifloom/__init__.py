@@ -16,12 +16,14 @@ from _motifloom import __version__, motifloom
 
 from ._api import DEFAULT_MEMORY, Join, Pathway, Result, RunStats, Targets, assemble
 from ._batch import Failure, assemble_many
+from ._compare import Comparison, compare_controls
 from ._ensemble import Ensemble, EnsembleObject, assembly
 from ._shuffle import SHUFFLES, ShuffleKind, shuffle
 
 __all__ = [
     "DEFAULT_MEMORY",
     "SHUFFLES",
+    "Comparison",
     "Ensemble",
     "EnsembleObject",
     "Failure",
@@ -35,6 +37,7 @@ __all__ = [
     "assemble",
     "assemble_many",
     "assembly",
+    "compare_controls",
     "motifloom",
     "read_csv",
     "shuffle",

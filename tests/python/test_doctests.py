@@ -15,6 +15,7 @@ import pytest
         "motifloom",
         "motifloom._api",
         "motifloom._batch",
+        "motifloom._compare",
         "motifloom._progress",
         "motifloom._readers",
         "motifloom._shuffle",
