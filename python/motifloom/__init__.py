@@ -18,6 +18,7 @@ from ._api import DEFAULT_MEMORY, Join, Pathway, Result, RunStats, Targets, asse
 from ._batch import Failure, assemble_many
 from ._compare import Comparison, compare_controls
 from ._ensemble import Ensemble, EnsembleObject, assembly
+from ._plot import PlotPoint, plot
 from ._shuffle import SHUFFLES, ShuffleKind, shuffle
 
 __all__ = [
@@ -29,6 +30,7 @@ __all__ = [
     "Failure",
     "Join",
     "Pathway",
+    "PlotPoint",
     "Result",
     "RunStats",
     "ShuffleKind",
@@ -39,6 +41,7 @@ __all__ = [
     "assembly",
     "compare_controls",
     "motifloom",
+    "plot",
     "read_csv",
     "shuffle",
 ]
