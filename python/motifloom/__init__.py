@@ -18,28 +18,38 @@ from _motifloom import __version__, motifloom
 
 from ._api import DEFAULT_MEMORY, Join, Pathway, Plan, Record, Result, RunStats, Targets, assemble
 from ._batch import Failure, assemble_many
+from ._compare import Comparison, compare_controls
 from ._ensemble import Ensemble, EnsembleObject, assembly
+from ._plot import PlotPoint, plot
+from ._shuffle import SHUFFLES, ShuffleKind, shuffle
 from ._table import read_csv, read_fasta, to_frame
 
 __all__ = [
     "DEFAULT_MEMORY",
+    "SHUFFLES",
+    "Comparison",
     "Ensemble",
     "EnsembleObject",
     "Failure",
     "Join",
     "Pathway",
     "Plan",
+    "PlotPoint",
     "Record",
     "Result",
     "RunStats",
+    "ShuffleKind",
     "Targets",
     "__version__",
     "assemble",
     "assemble_many",
     "assembly",
+    "compare_controls",
     "motifloom",
+    "plot",
     "read_csv",
     "read_fasta",
+    "shuffle",
     "to_frame",
 ]
 
