@@ -55,7 +55,7 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
         parse = sat.best;
         // Inputs whose model does not fit get the pathway search alone, for the time they have.
         if (!sat.tried && !sat.optimal && (ctx.tuning.anytime || ctx.workBudget != 0) &&
-            ctx.tuning.pathwaySearch && ctx.stopped != StopReason::asked) {
+            ctx.tuning.pathwaySearch && ctx.tuning.searchAlone && ctx.stopped != StopReason::asked) {
             // Its own budget decides whether it fits: the solver's model was left out, not the run.
             ctx.stopped = StopReason::none;
             const std::uint64_t greedy = parseJoins(layout, parse);

@@ -137,6 +137,7 @@ INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const R
     RunContext ctx;
     ctx.tuning.solverThreads = request.solverThreads;
     ctx.tuning.anytime = request.timeout.has_value() || request.effort.has_value();
+    ctx.tuning.searchAlone = request.searchAlone;
     std::optional<double> timeout = request.timeout;
     if (timeout) timeout = searchSeconds(*timeout, targets);
     INDEX_RESULT result;
@@ -231,9 +232,11 @@ ANSWER answer(const std::vector<std::string>& targets, const REQUEST& request) {
     if (!request.indexFirst) {
         out = ofListing(assemble(targets, request));
     } else {
-        INDEX_RESULT engine = assembleIndexFirst(targets, request);
-        const bool nothingToList = engine.optimal && engine.reused.empty();
         const bool more = request.pathways != std::optional<std::uint64_t>{1};
+        REQUEST first = request;
+        first.searchAlone = request.searchAlone && !more;
+        INDEX_RESULT engine = assembleIndexFirst(targets, first);
+        const bool nothingToList = engine.optimal && engine.reused.empty();
         const StopReason engineStop = engine.stopped;
         const std::uint64_t engineIndex = engine.index, engineWork = engine.work;
         out = ofEngine(std::move(engine));

@@ -44,6 +44,9 @@ struct REQUEST {
     std::optional<std::uint64_t> pathways = 1;
     // For `answer`: the index engine first; without it the exhaustive search alone, from scratch.
     bool indexFirst = true;
+    // The index engine's pathway search may take the rest of the time where its solver cannot run;
+    // `answer` turns it off when a listing follows.
+    bool searchAlone = true;
 };
 
 // The exhaustive search's answer with the numbers around it.

@@ -76,6 +76,9 @@ struct Tuning {
     // once the descent has had `searchSlice` seconds (0: after each of its calls).
     bool pathwaySearch = true;
     double searchSlice = 0.25;
+    // Where the solver's model does not fit, the pathway search alone takes the run's time; off when
+    // the time is meant for something after the engine (the listing of every best pathway).
+    bool searchAlone = true;
     // A saving that some pathway is known to reach (from the index engine, say): the reusing
     // search skips from the start what cannot reach it, and still lists every best pathway.
     std::uint64_t knownSaving = 0;

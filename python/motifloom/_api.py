@@ -210,8 +210,9 @@ class Result(Generic[AnyStr]):
     could be. When ``optimal`` is True, ``lower_bound == index``. ``stats`` does not take part in
     comparisons: two runs that find the same answer are equal, and neither does ``elapsed``, the
     seconds the run took. ``engine`` says what found the index: "search" (the exhaustive
-    search, for more than one pathway), "sat" (the solver) or "greedy" (the pairing alone, when
-    the solver was not needed or its model would not fit); ``bound`` what proved
+    search, for more than one pathway), "sat" (the solver, with the pathway search by turns),
+    "local search" (the pathway search alone, given a time limit where the solver's model would
+    not fit) or "greedy" (the pairing alone, when nothing else was needed or could run); ``bound`` what proved
     ``lower_bound``: "search" (the search was exhausted, or its bound when stopped), "solver"
     (the solver's cores raised it) or "lower bound" (the copy bound). ``stopped`` says why a
     run that is not optimal ended: "timeout", "memory" (what it could not give up passed its

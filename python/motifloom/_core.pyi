@@ -15,7 +15,7 @@ class RawAnswer(TypedDict):
     lower_bound: int
     optimal: bool
     pathways: list[RawPathway]
-    engine: str  # "search", "sat" or "greedy"
+    engine: str  # "search", "sat", "local search" or "greedy"
     bound: str  # "search", "solver" or "lower bound"
     stopped: str | None  # why the index is not proven: "timeout", "memory", "interrupt", "size"
     listing_stopped: str | None  # why the listing of best pathways ended early, proven index or not
@@ -29,7 +29,7 @@ class RawEngineOutcome(TypedDict):
     index: int
     reused: list[tuple[bytes, int]]
     plan: bytes
-    engine: str  # "sat" or "greedy"
+    engine: str  # "sat", "local search" or "greedy"
     bound: str  # "solver" or "lower bound"
     stopped: str | None  # also "size": the solver's model would not fit
 

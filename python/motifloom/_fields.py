@@ -51,7 +51,13 @@ TABLE: tuple[Field, ...] = (
         " same words; the index may still be optimal",
         ALL,
     ),
-    Field("engine", "string", "what found the index: `search`, `sat` (`--pathways 1`) or `greedy`", ALL),
+    Field(
+        "engine",
+        "string",
+        "what found the index: `search`, `sat` (`--pathways 1`), `local search` (the pathway search alone,"
+        " on inputs too long for the solver) or `greedy`",
+        ALL,
+    ),
     Field("bound", "string", "what proved `lower_bound`: `search`, `solver` or `lower bound`", ALL),
     Field("elapsed", "Float64", "seconds the search took", ALL),
     Field(
