@@ -37,7 +37,7 @@ bool REFINE::addSpan() {
     std::uint64_t to = end;
     const std::uint64_t ceiling = targetEnd(layout_, start);
     for (std::uint64_t k = 1 + random_() % 2; k > 0 && to < ceiling; --k) to = reuses_.phraseAt(to).second;
-    if (to - start < 2) return false;
+    if (to - start < 2 || to - start > kLongest) return false;
     return reuses_.add(start, to - start);
 }
 
@@ -64,6 +64,7 @@ bool REFINE::shiftOne() {
     const std::vector<std::uint32_t>& chosen = reuses_.chosen();
     if (chosen.empty()) return false;
     const std::uint32_t id = chosen[random_() % chosen.size()];
+    if (reuses_.length(id) > kLongest) return false;
     std::uint64_t start = reuses_.place(id), end = start + reuses_.length(id);
     const std::uint64_t floor = *(std::upper_bound(layout_.offset.begin(), layout_.offset.end(), start) - 1);
     const std::uint64_t ceiling = targetEnd(layout_, start);

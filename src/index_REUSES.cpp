@@ -89,14 +89,14 @@ void REUSES::reset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& t
     std::vector<std::uint32_t>().swap(via_);
 }
 
-std::uint32_t REUSES::create(std::uint64_t pos, std::uint64_t len) {
+std::uint32_t REUSES::create(std::uint64_t pos, std::uint64_t len, std::uint64_t most) {
     const std::string& text = layout_.text;
     const std::uint64_t key = keyOf(text, pos, len);
     for (auto [it, end] = byKey_.equal_range(key); it != end; ++it) {
         const TEXT& t = texts_[it->second];
         if (t.len == len && text.compare(pos, len, text, t.occ.front(), len) == 0) return it->second;
     }
-    std::vector<std::uint32_t> occ = occurrencesOf(suffix_, layout_, pos, len);
+    std::vector<std::uint32_t> occ = occurrencesOf(suffix_, layout_, pos, len, most);
     work_ += occ.size();
     if (occ.size() < 2) return kNone;
     std::uint32_t id;
@@ -488,7 +488,7 @@ void REUSES::removeUnused() {
 }
 
 bool REUSES::add(std::uint64_t pos, std::uint64_t len) {
-    const std::uint32_t id = create(pos, len);
+    const std::uint32_t id = create(pos, len, kMostNew);
     if (id == kNone || texts_[id].alive) return false;
     linkEdges(id);
     setAlive(id, true);

@@ -30,8 +30,11 @@ public:
     void reset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& texts);
 
     // Adds text[pos, pos + len) (two bytes or more, inside one target): true when it was not in
-    // the set, whether or not it then stays.
+    // the set, whether or not it then stays. A text of more than kMostNew occurrences is not added:
+    // each costs the change a look, and such texts (a run of one letter, a short frequent one)
+    // come in with the pathway the set starts from, if at all.
     bool add(std::uint64_t pos, std::uint64_t len);
+    static constexpr std::uint64_t kMostNew = 2048;
     // Takes the text out of the set.
     void drop(std::uint32_t id);
 
@@ -86,8 +89,9 @@ private:
     };
 
     std::uint32_t lengthOf(std::uint32_t phrase) const { return phrase == kByte ? 1 : texts_[phrase].len; }
-    // The text's id, made when it is not yet known; kNone when it does not repeat.
-    std::uint32_t create(std::uint64_t pos, std::uint64_t len);
+    // The text's id, made when it is not yet known; kNone when it does not repeat, or a new one
+    // would have more than `most` occurrences.
+    std::uint32_t create(std::uint64_t pos, std::uint64_t len, std::uint64_t most = UINT64_MAX);
     void forget(std::uint32_t id);  // takes it out of byKey_
     void setMark(std::uint32_t pos, std::uint32_t value);
     void putMark(std::uint32_t pos, std::uint32_t value);

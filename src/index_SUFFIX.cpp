@@ -60,8 +60,9 @@ std::pair<std::uint64_t, std::uint64_t> intervalOf(const SUFFIX& suffix, std::ui
 }  // namespace
 
 std::vector<std::uint32_t> occurrencesOf(const SUFFIX& suffix, const LAYOUT& layout, std::uint64_t pos,
-                                         std::uint64_t len) {
+                                         std::uint64_t len, std::uint64_t most) {
     const auto [lo, hi] = intervalOf(suffix, pos, len);
+    if (hi - lo + 1 > most) return {};
     std::vector<std::uint32_t> out;
     out.reserve(hi - lo + 1);
     const bool oneTarget = layout.offset.size() == 2;

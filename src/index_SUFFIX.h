@@ -29,13 +29,10 @@ inline constexpr std::uint64_t kSuffixMaxText = (std::uint64_t{1} << 31) - 1;
 SUFFIX suffixOf(const LAYOUT& layout, RunContext& ctx);
 
 // Every start of text[pos, pos + len) that lies inside one target, ascending, overlapping ones
-// included. `pos + len` must not pass the end of pos's target.
+// included; none at all when the suffix array holds more than `most` starts of it. `pos + len`
+// must not pass the end of pos's target.
 std::vector<std::uint32_t> occurrencesOf(const SUFFIX& suffix, const LAYOUT& layout, std::uint64_t pos,
-                                         std::uint64_t len);
-
-// The first start of text[pos, pos + len) that lies inside one target.
-std::uint64_t firstOccurrence(const SUFFIX& suffix, const LAYOUT& layout, std::uint64_t pos,
-                              std::uint64_t len);
+                                         std::uint64_t len, std::uint64_t most = UINT64_MAX);
 
 // The longest text starting at `pos` that starts somewhere else too, cut at the end of pos's target.
 std::uint64_t longestRepeatAt(const SUFFIX& suffix, const LAYOUT& layout, std::uint64_t pos);
