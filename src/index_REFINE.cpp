@@ -167,7 +167,7 @@ PARSE refineUntilStopped(const LAYOUT& layout, const PARSE& start, std::uint64_t
                 lastTold = clock::now();
                 ctx.improved(told, lower);
             }
-            ctx.tick(chunk * 64);
+            ctx.poll();
         }
     } catch (const RunStopped&) {
         // The best so far is the set as it stands.

@@ -174,9 +174,11 @@ struct RunContext {
         if (overBudget()) stopForMemory();
     }
 
+    // Polls now, without counting any work: for a caller whose work is counted otherwise.
+    void poll();
+
 private:
     static constexpr std::uint64_t kPollEvery = 4096;
-    void poll();
 
     std::uint64_t work_ = 0;
     std::uint64_t spent_ = 0;  // work before the last poll

@@ -678,5 +678,7 @@ def test_together_leaves_out_a_fasta_record_without_sequence(tmp_path: Path) -> 
 
 
 def test_a_memory_cap_that_leaves_out_the_solver_says_so() -> None:
-    done = cli("".join("ACGT"[(i * 7 + i // 3) % 4] for i in range(300)), "--memory", "100K")
+    # Without a time limit: with one, the pathway search alone takes the time the solver cannot.
+    text = "".join("ACGT"[(i * 7 + i // 3) % 4] for i in range(300))
+    done = cli(text, "--memory", "100K", "--timeout", "none")
     assert "the solver's model would not fit in memory" in done.stdout, done.stdout
