@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,16 +44,26 @@ py::list reusedOf(const motifloom::ONE_PATH& path) {
     return out;
 }
 
-py::dict statsOf(const motifloom::RunStats& s) {
+// Every counter of either kind of run, in the package's order; those that do not apply to a run
+// are None, not 0.
+py::dict statsOf(const motifloom::RunStats* search, const motifloom::INDEX_STATS* engine) {
+    auto of = [](auto present, auto value) -> py::object {
+        return present ? py::object(py::cast(value)) : py::object(py::none());
+    };
+    const motifloom::RunStats s = search ? *search : motifloom::RunStats{};
+    const motifloom::INDEX_STATS e = engine ? *engine : motifloom::INDEX_STATS{};
     py::dict out;
-    out["nodes"] = s.nodes;
-    out["end_states"] = s.endStates;
-    out["filter_calls"] = s.filterCalls;
-    out["schemes"] = s.schemes;
-    out["pairs"] = s.pairs;
-    out["cache_hits"] = s.cacheHits;
-    out["cache_misses"] = s.cacheMisses;
-    out["peak_bytes"] = s.peakBytes;
+    out["nodes"] = of(search, s.nodes);
+    out["end_states"] = of(search, s.endStates);
+    out["filter_calls"] = of(search, s.filterCalls);
+    out["schemes"] = of(search, s.schemes);
+    out["pairs"] = of(search, s.pairs);
+    out["cache_hits"] = of(search, s.cacheHits);
+    out["cache_misses"] = of(search, s.cacheMisses);
+    out["peak_bytes"] = search ? s.peakBytes : e.peakBytes;
+    out["solver_calls"] = of(engine, e.solverCalls);
+    out["search_moves"] = of(engine, e.searchMoves);
+    out["first_answer"] = of(engine && e.firstSeconds >= 0, e.firstSeconds);
     return out;
 }
 
@@ -121,7 +132,7 @@ py::dict assemble(const std::vector<py::bytes>& targets, std::optional<std::uint
     out["lower_bound"] = a.lower;
     out["complete"] = a.complete;
     out["pathways"] = std::move(paths);
-    out["stats"] = statsOf(a.stats);
+    out["stats"] = statsOf(&a.stats, nullptr);
     out["stopped"] = stoppedWord(a.stopped);
     return out;
 }
@@ -131,8 +142,9 @@ py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double
     const std::vector<std::string> strings(targets.begin(), targets.end());
     motifloom::REQUEST request = requestOf(std::nullopt, timeout, memory);
     request.solverThreads = threads;
+    const std::function<bool()> signals = request.pollSignals;
     reportProgress(request, std::move(progress));
-    const motifloom::INDEX_RESULT r = motifloom::binding::withoutInterpreter(
+    motifloom::INDEX_RESULT r = motifloom::binding::withoutInterpreter(
         [&] { return motifloom::assembleIndexFirst(strings, request); });
 
     py::list reused;
@@ -146,10 +158,17 @@ py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double
     out["optimal"] = r.optimal;
     out["index"] = r.index;
     out["reused"] = std::move(reused);
-    out["plan"] =
-        py::bytes(reinterpret_cast<const char*>(r.plan.data()), r.plan.size() * sizeof(motifloom::JOIN));
+    out["plan"] = r.planned ? py::object(py::bytes(reinterpret_cast<const char*>(r.plan.data()),
+                                                   r.plan.size() * sizeof(motifloom::JOIN)))
+                            : py::object(py::none());
     out["engine"] = r.engine == motifloom::ENGINE::SAT ? "sat" : "greedy";
-    out["bound"] = r.proof == motifloom::PROOF::SOLVER ? "solver" : "lower bound";
+    out["bound"] = r.proof == motifloom::PROOF::SOLVER        ? "solver"
+                   : r.proof == motifloom::PROOF::LOWER_BOUND ? "lower bound"
+                                                              : "trivial";
+    out["stats"] = statsOf(nullptr, &r.stats);
+    // A Ctrl-C while the answer was handed over is one that came too late to stop the run: it
+    // keeps the answer, as one during the run would (a second one raises KeyboardInterrupt).
+    if (signals() && !r.optimal) r.stopped = motifloom::StopReason::interrupt;
     out["stopped"] = stoppedWord(r.stopped);
     return out;
 }
@@ -166,8 +185,8 @@ PYBIND11_MODULE(_core, m) {
 Each pathway is a dict: index, reused [(substring, count), ...] with the substrings in first-use
 order, and plan [(target, start, split, end), ...], its joins in building order:
 targets[target][start:end] is joined from [start:split] and [split:end]; stats maps each counter's
-name to its value. The interpreter lock is released while the search runs. With a timeout the
-search stops after that many seconds and complete is False. memory caps the bytes the run's own
+name to its value, None for the index engine's. The interpreter lock is released while the search
+runs. With a timeout the search stops after that many seconds and complete is False. memory caps the bytes the run's own
 structures hold (1 GiB by default): what it remembers gives way first, and when that is not
 enough the run stops. stopped says why an incomplete run ended, "timeout", "memory" or
 "interrupt" (the first Ctrl-C; a second raises KeyboardInterrupt), and is None for a complete
@@ -176,11 +195,15 @@ start what cannot reach it; every best pathway is still listed.)");
     m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
           py::arg("memory") = py::none(), py::arg("threads") = 2, py::arg("progress") = py::none(),
           R"(Runs the index-first engine and returns a dict: upper_bound, lower_bound, optimal, index,
-reused, plan, engine, bound, stopped.
+reused, plan, engine, bound, stats, stopped.
 
 One pathway: reused is [(substring, count), ...] in first-use order, plan the joins as
-(target, start, split, end) in build order, as bytes of native 64-bit words; engine is "sat" or
-"greedy" (the solver was not tried), bound is "solver" or "lower bound", what proved lower_bound.
+(target, start, split, end) in build order, as bytes of native 64-bit words, or None when the run
+was stopped (Ctrl-C, or memory) before it had any pathway: index is then upper_bound. engine is
+"sat" or "greedy" (the solver was not tried), bound is "solver", "lower bound" (the copy bound) or
+"trivial" (from counts alone, before the copy bound), what proved lower_bound. stats maps each
+counter's name to its value, None for those of the exhaustive search; first_answer is the seconds
+until the first answer (a greedy pathway and the copy bound), which no timeout cuts short.
 stopped is "timeout", "memory" or "interrupt" when the run ended early, short of the optimum,
 "size" when the solver's model would not fit in memory (1 GiB by default) and only the greedy
 pathway and the copy bound are given, and None otherwise. threads is how many threads the solver

@@ -1,7 +1,11 @@
 #include "index.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <new>
+#include <string_view>
+#include <utility>
 
 #include "RNA.h"
 #include "RNA_BOUND.h"
@@ -13,52 +17,193 @@
 
 namespace motifloom {
 
-double searchSeconds(double timeout, const std::vector<std::string>& targets) {
-    constexpr double kFinishPerChar = 1e-6;
-    std::uint64_t chars = 0;
-    for (const std::string& t : targets) chars += t.size();
-    return std::max(0.0, timeout - kFinishPerChar * static_cast<double>(chars));
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx) {
-    const LAYOUT layout(targets);
-    INDEX_RESULT result;
-    result.upper = layout.text.size() - layout.target.size();
-    std::vector<std::string> strings = targets;
-    result.lower = lowerBound(RNA(strings), ctx);
+// Runs `step`; false when it was stopped: by `ctx` (its stop says why), or by memory the
+// allocator refused, which is a stop for memory too.
+template <typename Step>
+bool attempt(RunContext& ctx, Step&& step) {
     try {
-        result.lower = std::max(result.lower, copyLowerBound(layout, ctx));
+        std::forward<Step>(step)();
+        return true;
     } catch (const RunStopped&) {
-        // The greedy stops at once too and leaves the pathway without reuse.
+    } catch (const std::bad_alloc&) {
+        ctx.stopped = StopReason::memory;
+    }
+    return false;
+}
+
+// While it lives, `ctx` stops `reserve` seconds before its deadline, if it has one: what is found
+// by then must still be planned.
+class EARLY_STOP {
+public:
+    EARLY_STOP(RunContext& ctx, double reserve) : ctx_(ctx), outer_(ctx.stopRequested) {
+        if (!ctx.deadline) return;
+        const Clock::time_point cutoff = *ctx.deadline - std::chrono::duration_cast<Clock::duration>(
+                                                             std::chrono::duration<double>(reserve));
+        ctx.stopRequested = [outer = outer_, cutoff] { return (outer && outer()) || Clock::now() >= cutoff; };
+    }
+    EARLY_STOP(const EARLY_STOP&) = delete;
+    EARLY_STOP& operator=(const EARLY_STOP&) = delete;
+    ~EARLY_STOP() { ctx_.stopRequested = std::move(outer_); }
+
+private:
+    RunContext& ctx_;
+    std::function<bool()> outer_;
+};
+
+// The laid targets as the records' bound takes them: views, sorted.
+Pieces segmentsOf(const LAYOUT& layout) {
+    Pieces segments;
+    for (std::size_t t = 0; t + 1 < layout.offset.size(); ++t)
+        segments.push_back(
+            std::string_view(layout.text).substr(layout.offset[t], layout.offset[t + 1] - layout.offset[t]));
+    std::sort(segments.begin(), segments.end());
+    return segments;
+}
+
+// A pathway's plan, each product built once, and the texts it reuses, held against the budget
+// for as long as it lives.
+struct PLANNED {
+    explicit PLANNED(RunContext& ctx) : held(ctx) {}
+
+    void make(const std::vector<std::string>& targets, const LAYOUT& layout, const PARSE& parse,
+              RunContext& ctx) {
+        PLAN built = planOfParse(layout, parse, ctx);
+        REUSED texts;
+        if (!buildEachOnce(targets, built, ctx, &texts)) texts = reusedOfParse(layout, parse);
+        plan = std::move(built);
+        reused = std::move(texts);
+        recount();
     }
 
+    void recount() {
+        std::uint64_t bytes = heapBytes(plan) + heapBytes(reused);
+        for (const auto& r : reused) bytes += heapBytes(r.first);
+        held.set(bytes);
+    }
+
+    HeldBytes held;
+    PLAN plan;
+    REUSED reused;
+};
+
+}  // namespace
+
+INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx) {
+    const Clock::time_point begun = Clock::now();
+    INDEX_RESULT result;
+    HeldBytes held(ctx);  // the layout and the best parse
+    const LAYOUT layout(targets);
+    held.add(heapBytes(layout.text) + heapBytes(layout.offset) + heapBytes(layout.target));
+    result.upper = layout.text.size() - layout.target.size();
+    const Pieces segments = segmentsOf(layout);
+    BoundScratch scratch;
+    {
+        RunContext unpolled;
+        result.lower = lowerBoundOf(segments, scratch, unpolled, 0);  // linear: counts alone
+    }
+    result.proof = PROOF::TRIVIAL;
+    std::uint64_t copied = 0;  // the copy bound, of the part read so far when stopped
+    auto raise = [&](std::uint64_t bound) {
+        if (bound <= result.lower) return;
+        result.lower = bound;
+        result.proof = PROOF::LOWER_BOUND;
+    };
+
+    // The first answer, whatever the deadline: the quicker greedy pathway, the copy bound as the
+    // text reads, and the pathway's plan.
     PARSE parse;
-    bool stopped = false;
-    try {
-        bestGreedyParse(layout, ctx, parse);
-    } catch (const RunStopped&) {
-        if (parse.empty()) parse = byteParse(layout);
-        stopped = true;
+    PLANNED first(ctx);
+    double planSeconds = 0;
+    const bool answered = attempt(ctx, [&] {
+        const OWED_ANSWER owed(ctx);
+        parse = greedyParse(layout, ctx);
+        held.add(heapBytes(parse));
+        copyBoundInto(layout, READING{}, ctx, copied);
+        result.proof =
+            PROOF::LOWER_BOUND;  // the cheap bounds, in full or not, are what the first answer proves
+        const Clock::time_point planning = Clock::now();
+        first.make(targets, layout, parse, ctx);
+        planSeconds = secondsSince(planning);
+    });
+    raise(copied);
+    result.planned = answered;
+    if (!answered) {
+        result.index = result.upper;
+        result.lower = std::min(result.lower, result.index);
+        result.stopped = ctx.stopped;
+        result.stats.peakBytes = ctx.stats.peakBytes;
+        return result;
     }
-    if (!stopped) {
-        if (ctx.improved)
-            ctx.improved(parseJoins(layout, parse), std::min(result.lower, parseJoins(layout, parse)));
-        const SAT_OUTCOME sat =
-            solveIndex(layout, parse, result.lower, ctx, kSatMaxLiterals, ctx.tuning.solverThreads);
-        if (sat.tried) result.engine = ENGINE::SAT;
-        // The solver proved the bound when its cores took it past what was proven before, whether
-        // or not the run went on to the optimum.
-        if (sat.solverProved || (sat.solverRaised && sat.lower > result.lower)) result.proof = PROOF::SOLVER;
-        result.lower = std::max(result.lower, sat.lower);
-        parse = sat.best;
+    result.stats.firstSeconds = secondsSince(begun);
+    const std::uint64_t firstPhrases = parse.size();
+    bool solverLeftOut = false;
+    if (result.lower < first.plan.size()) {
+        if (ctx.improved) ctx.improved(first.plan.size(), result.lower);
+        // Better bounds and pathways until the deadline, less what the plan of a better pathway
+        // takes (twice the first's, for the noise of a busy machine).
+        const EARLY_STOP early(ctx, 2 * planSeconds + 0.01);
+        attempt(ctx, [&] {
+            raise(lowerBoundOf(segments, scratch, ctx));
+            for (const READING reading : readingsOf(layout.target.size())) {
+                if (reading.backwards || reading.lastFirst) copyBoundInto(layout, reading, ctx, copied);
+            }
+            raise(copied);
+            improveGreedyParse(layout, ctx, parse);
+            if (ctx.improved && parse.size() < firstPhrases)
+                ctx.improved(parseJoins(layout, parse), std::min(result.lower, parseJoins(layout, parse)));
+            held.set(heapBytes(layout.text) + heapBytes(layout.offset) + heapBytes(layout.target) +
+                     heapBytes(parse));
+            const SAT_OUTCOME sat =
+                solveIndex(layout, parse, result.lower, ctx, kSatMaxLiterals, ctx.tuning.solverThreads);
+            result.stats.solverCalls = sat.stats.solves;
+            result.stats.searchMoves = sat.stats.searchMoves;
+            if (sat.tried) result.engine = ENGINE::SAT;
+            // Left out for the memory its model would take: not a stop, only greedy's and copies' answers.
+            solverLeftOut = !sat.tried && ctx.stopped == StopReason::memory;
+            if (solverLeftOut) ctx.stopped = StopReason::none;
+            // The solver proved the bound when its cores took it past what was proven before, whether
+            // or not the run went on to the optimum.
+            if (sat.solverProved || (sat.solverRaised && sat.lower > result.lower))
+                result.proof = PROOF::SOLVER;
+            result.lower = std::max(result.lower, sat.lower);
+            parse = sat.best;
+        });
+        raise(copied);
     }
-    result.plan = planOfParse(layout, parse);
-    result.reused = reusedOfParse(layout, parse);
-    if (buildEachOnce(targets, result.plan, ctx)) result.reused = reusedOfPlan(targets, result.plan, ctx);
+
+    // The plan of a better pathway: owed like the first, which stands if a signal or the budget
+    // stops it.
+    if (parse.size() < firstPhrases) {
+        PLANNED better(ctx);
+        const bool made = attempt(ctx, [&] {
+            const OWED_ANSWER owed(ctx);
+            better.make(targets, layout, parse, ctx);
+        });
+        if (made && better.plan.size() < first.plan.size()) {
+            std::swap(first.plan, better.plan);
+            std::swap(first.reused, better.reused);
+            better.recount();
+            first.recount();
+        }
+    }
+    result.plan = std::move(first.plan);
+    result.reused = std::move(first.reused);
     result.index = result.plan.size();
     result.lower = std::min(result.lower, result.index);
     result.optimal = result.lower == result.index;
-    result.stopped = result.optimal ? StopReason::none : ctx.stopped;
+    result.stopped = result.optimal                    ? StopReason::none
+                     : ctx.stopped != StopReason::none ? ctx.stopped
+                     : solverLeftOut                   ? StopReason::size
+                                                       : StopReason::none;
+    result.stats.peakBytes = ctx.stats.peakBytes;
     return result;
 }
 

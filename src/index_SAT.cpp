@@ -35,12 +35,13 @@ bool buildModel(const LAYOUT& layout, const PARSE& start, std::uint64_t maxLiter
     if (shape == SAT_SHAPE::tooLarge) return false;
     const bool windowed = shape == SAT_SHAPE::windowed;
     const std::uint64_t count = windowed ? 0 : allCount;
-    keep.bytes = (model.estimate + count) * kBytesPerLiteral;
-    held.add(keep.bytes);
+    // Held only once it is to be built, so that the peak says what the run took.
     if (shape == SAT_SHAPE::overMemory) {
         ctx.stopped = StopReason::memory;
         return false;
     }
+    keep.bytes = (model.estimate + count) * kBytesPerLiteral;
+    held.add(keep.bytes);
     board.setTried(true);
 
     encodeModel(model, ctx);

@@ -119,15 +119,13 @@ INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const R
     RunContext ctx;
     ctx.tuning.solverThreads = request.solverThreads;
     ctx.tuning.anytime = request.timeout.has_value();
-    std::optional<double> timeout = request.timeout;
-    if (timeout) timeout = searchSeconds(*timeout, targets);
     INDEX_RESULT result;
-    const bool signalled = runAsAsked(ctx, request, timeout, [&] { result = indexEngine(targets, ctx); });
+    const bool signalled =
+        runAsAsked(ctx, request, request.timeout, [&] { result = indexEngine(targets, ctx); });
     if (!result.optimal) {
-        // Short of the optimum unstopped, or with the solver left out for its memory: its model
-        // did not fit, and the greedy pathway and the copy bound are all there is.
-        const bool solverLeftOut = result.engine == ENGINE::GREEDY && result.stopped == StopReason::memory;
-        if (result.stopped == StopReason::none || solverLeftOut) result.stopped = StopReason::size;
+        // Short of the optimum unstopped: the solver's model did not fit, and the greedy pathway
+        // and the copy bound are all there is.
+        if (result.stopped == StopReason::none) result.stopped = StopReason::size;
         if (result.stopped == StopReason::asked && signalled) result.stopped = StopReason::interrupt;
     }
     return result;

@@ -60,11 +60,11 @@ std::vector<std::string> motifloom(std::vector<std::string>& strings, const REQU
 // negative or NaN timeout.
 ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& request);
 
-// One best pathway of `targets` by the index-first engine, handed over within `request.timeout`.
-// A run that ends short of the optimum without being stopped, or whose solver was left out for
-// the memory its model would take, says StopReason::size: only the greedy pathway and the copy
-// bound are given. Throws std::invalid_argument for a negative or NaN timeout, or fewer than one solver
-// thread.
+// One best pathway of `targets` by the index-first engine, handed over within `request.timeout`,
+// or as soon as its first answer is, when that comes later. A run that ends short of the optimum
+// without being stopped, or whose solver was left out for the memory its model would take, says
+// StopReason::size: only the greedy pathway and the copy bound are given. Throws std::invalid_argument for a
+// negative or NaN timeout, or fewer than one solver thread.
 INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const REQUEST& request);
 
 }  // namespace motifloom

@@ -8,7 +8,8 @@ namespace motifloom {
 
 void RunContext::poll() {
     work_ = 0;
-    if (!stopRequested || !stopRequested()) return;
+    const std::function<bool()>& asked = owed_ > 0 ? interruptRequested : stopRequested;
+    if (!asked || !asked()) return;
     stopped = StopReason::asked;
     throw RunStopped{};
 }

@@ -10,12 +10,15 @@ class RawPathway(TypedDict):
     reused: list[tuple[bytes, int]]  # substrings with their counts, in first-use order
     plan: RawPlan
 
+# RunStats' fields by name, each None where it does not apply to the run.
+RawStats = dict[str, int | float | None]
+
 class RawOutcome(TypedDict):
     upper_bound: int
     lower_bound: int
     complete: bool
     pathways: list[RawPathway]
-    stats: dict[str, int]  # RunStats' fields by name
+    stats: RawStats
     stopped: str | None  # "timeout", "memory" or "interrupt" when an incomplete run ended early
 
 class RawEngineOutcome(TypedDict):
@@ -24,9 +27,10 @@ class RawEngineOutcome(TypedDict):
     optimal: bool
     index: int
     reused: list[tuple[bytes, int]]
-    plan: bytes
+    plan: bytes | None  # None: stopped before any pathway
     engine: str  # "sat" or "greedy"
-    bound: str  # "solver" or "lower bound"
+    bound: str  # "solver", "lower bound" or "trivial"
+    stats: RawStats
     stopped: str | None  # also "size": the solver's model would not fit
 
 def assemble(

@@ -119,18 +119,6 @@ TEST(Engine, StoppedRunNamesWhatProvedItsBound) {
     }
 }
 
-// The search gives way to the work after a stop: a long input keeps less of the time asked for,
-// none when that work alone would take it all, and short inputs keep nearly all of it.
-TEST(Engine, SearchLeavesTimeToHandOverThePathway) {
-    const std::vector<std::string> shortOne{"ABRACADABRA"};
-    const std::vector<std::string> longOne{std::string(1000000, 'a'), std::string(1000000, 'b')};
-    EXPECT_NEAR(searchSeconds(10.0, shortOne), 10.0, 1e-3);
-    EXPECT_LT(searchSeconds(10.0, longOne), 9.0);
-    EXPECT_GT(searchSeconds(10.0, longOne), 0.0);
-    EXPECT_EQ(searchSeconds(0.5, longOne), 0.0);
-    EXPECT_EQ(searchSeconds(0.0, shortOne), 0.0);
-}
-
 // Beyond the solver's reach the greedy's tree can hold one text at two places; the pathway must
 // still build each product once, with as many joins as its index.
 TEST(Engine, GreedyPathwayBuildsEachProductOnce) {

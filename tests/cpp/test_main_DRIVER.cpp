@@ -177,7 +177,8 @@ TEST(Request, ASignalStopsTheIndexEngineWithItsBestSoFar) {
 TEST(Request, AnIndexRunShortOfTheOptimumUnstoppedSaysSize) {
     std::string text;
     for (int i = 0; i < 400; ++i) text += "ACGT"[(i * 7919 + i / 13 * 31) % 4];
-    const INDEX_RESULT r = assembleIndexFirst({text}, withMemory(4096));
+    // Room for the greedy pathway and the copy bound, not for the solver's model.
+    const INDEX_RESULT r = assembleIndexFirst({text}, withMemory(1 << 20));
     ASSERT_FALSE(r.optimal);
     EXPECT_EQ(r.engine, ENGINE::GREEDY);
     EXPECT_EQ(r.stopped, StopReason::size);
