@@ -124,9 +124,13 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
     double planSeconds = 0;
     const bool answered = attempt(ctx, [&] {
         const OWED_ANSWER owed(ctx);
+        // What each step frees goes back to the system before the next grows: else the process
+        // would hold them all at once, whatever the budget says.
         parse = greedyParse(layout, ctx);
         held.add(heapBytes(parse));
+        RunContext::returnFreed();
         copyBoundInto(layout, READING{}, ctx, copied);
+        RunContext::returnFreed();
         result.proof =
             PROOF::LOWER_BOUND;  // the cheap bounds, in full or not, are what the first answer proves
         const Clock::time_point planning = Clock::now();
@@ -153,10 +157,13 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
         attempt(ctx, [&] {
             raise(lowerBoundOf(segments, scratch, ctx));
             for (const READING reading : readingsOf(layout.target.size())) {
-                if (reading.backwards || reading.lastFirst) copyBoundInto(layout, reading, ctx, copied);
+                if (!reading.backwards && !reading.lastFirst) continue;
+                copyBoundInto(layout, reading, ctx, copied);
+                RunContext::returnFreed();
             }
             raise(copied);
             improveGreedyParse(layout, ctx, parse);
+            RunContext::returnFreed();
             if (ctx.improved && parse.size() < firstPhrases)
                 ctx.improved(parseJoins(layout, parse), std::min(result.lower, parseJoins(layout, parse)));
             held.set(heapBytes(layout.text) + heapBytes(layout.offset) + heapBytes(layout.target) +

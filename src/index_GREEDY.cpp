@@ -31,15 +31,64 @@ std::uint64_t mapBytes(const Map& m) {
     return m.size() * hashNodeBytes<typename Map::value_type>() + bucketBytes(m);
 }
 
+// A map from pairs of symbols to `Value`, open and flat: a round of pairing looks up every pair of
+// the sequence, and a node-based map took half the time on ten million bytes with its allocations.
+template <typename Value>
+class PairMap {
+public:
+    // The value of `key`, made `Value{}` when it had none.
+    Value& operator[](std::uint64_t key) {
+        if (2 * (size_ + 1) > keys_.size()) grow();
+        std::size_t slot = slotOf(key);
+        for (; keys_[slot] != kFree; slot = (slot + 1) & (keys_.size() - 1)) {
+            if (keys_[slot] == key) return values_[slot];
+        }
+        keys_[slot] = key;
+        ++size_;
+        return values_[slot] = Value{};
+    }
+    void clear() {
+        std::fill(keys_.begin(), keys_.end(), kFree);
+        size_ = 0;
+    }
+    std::uint64_t bytes() const { return heapBytes(keys_) + heapBytes(values_); }
+
+private:
+    static constexpr std::uint64_t kFree = UINT64_MAX;  // no pair: it would take kGap
+
+    std::size_t slotOf(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_);
+    }
+    void grow() {
+        std::vector<std::uint64_t> keys(std::max<std::size_t>(16, 2 * keys_.size()), kFree);
+        std::vector<Value> values(keys.size());
+        keys.swap(keys_);
+        values.swap(values_);
+        shift_ = 64 - __builtin_ctzll(keys_.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k] == kFree) continue;
+            std::size_t slot = slotOf(keys[k]);
+            while (keys_[slot] != kFree) slot = (slot + 1) & (keys_.size() - 1);
+            keys_[slot] = keys[k];
+            values_[slot] = values[k];
+        }
+    }
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<Value> values_;
+    std::size_t size_ = 0;
+    int shift_ = 64;
+};
+
 // Rounds that each replace every pair that repeats, the more frequent of two overlapping pairs
 // first, until none repeats.
 void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunContext& ctx) {
-    std::unordered_map<std::uint64_t, Symbol> ruleOf;
-    std::unordered_map<std::uint64_t, std::uint64_t> count;
+    PairMap<Symbol> ruleOf;
+    PairMap<std::uint32_t> count;  // saturates: only 2 and more, and which of two is more, matter
     HeldBytes held(ctx);
     auto hold = [&](std::uint64_t next) {
         held.set(0);
-        held.addWithin(heapBytes(seq) + next + mapBytes(ruleOf) + mapBytes(count) + heapBytes(rules));
+        held.addWithin(heapBytes(seq) + next + ruleOf.bytes() + count.bytes() + heapBytes(rules));
     };
     for (;;) {
         count.clear();
@@ -47,7 +96,9 @@ void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunConte
         for (std::size_t i = 0; i + 1 < seq.size(); ++i) {
             ctx.tick();
             if (seq[i] == kGap || seq[i + 1] == kGap) continue;
-            repeats |= ++count[pairKey(seq[i], seq[i + 1])] >= 2;
+            std::uint32_t& c = count[pairKey(seq[i], seq[i + 1])];
+            c += c < UINT32_MAX;
+            repeats |= c >= 2;
             if ((i & 0xffff) == 0) hold(0);
         }
         if (!repeats) break;
@@ -62,12 +113,13 @@ void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunConte
             ctx.tick();
             const std::uint64_t here = countAt(i);
             if (here >= 2 && here >= countAt(i + 1)) {
-                const std::uint64_t key = pairKey(seq[i], seq[i + 1]);
-                auto [it, added] = ruleOf.emplace(key, static_cast<Symbol>(256 + rules.size()));
-                if (added)
+                Symbol& made = ruleOf[pairKey(seq[i], seq[i + 1])];
+                if (made == 0) {  // bytes are never made: 0 is none yet
+                    made = static_cast<Symbol>(256 + rules.size());
                     rules.push_back(
                         {seq[i], seq[i + 1], lengthOf(rules, seq[i]) + lengthOf(rules, seq[i + 1])});
-                next.push_back(it->second);
+                }
+                next.push_back(made);
                 i += 2;
             } else {
                 next.push_back(seq[i]);
