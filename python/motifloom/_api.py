@@ -352,6 +352,7 @@ def finish(problem: Problem, solved: Solved) -> Result[Any]:
         for p in outcome["pathways"]
     )
     index = min((p.index for p in pathways), default=upper)
+    counters: dict[str, Any] = outcome["stats"]  # each of the type its field says
     return Result(
         targets=problem.targets,
         index=index,
@@ -359,7 +360,7 @@ def finish(problem: Problem, solved: Solved) -> Result[Any]:
         lower_bound=index if complete else min(lower, index),
         optimal=complete,
         pathways=pathways,
-        stats=RunStats(**outcome["stats"]),
+        stats=RunStats(**counters),
         elapsed=elapsed,
         engine=engine,
         bound=bound,
