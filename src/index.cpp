@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -76,8 +77,10 @@ struct PLANNED {
     void make(const std::vector<std::string>& targets, const LAYOUT& layout, const PARSE& parse,
               RunContext& ctx) {
         PLAN built = planOfParse(layout, parse, ctx);
+        HeldBytes building(ctx);
+        building.add(heapBytes(built));
         REUSED texts;
-        if (!buildEachOnce(targets, built, ctx, &texts)) texts = reusedOfParse(layout, parse);
+        if (!buildEachOnce(targets, built, ctx, &texts)) texts = reusedOfParse(layout, parse, ctx);
         plan = std::move(built);
         reused = std::move(texts);
         recount();
@@ -117,39 +120,53 @@ INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ct
         result.proof = PROOF::LOWER_BOUND;
     };
 
-    // The first answer, whatever the deadline: the quicker greedy pathway, the copy bound as the
-    // text reads, and the pathway's plan.
+    // The first answer, whatever the deadline: the quicker greedy pathway and its plan, then the
+    // copy bound as the text reads. A stop in the copy bound (a signal, or its automaton past the
+    // budget) leaves the pathway planned, and the bound of the part read; a pathway that does not
+    // fit the budget still leaves room to read part of the text for a bound.
     PARSE parse;
     PLANNED first(ctx);
     double planSeconds = 0;
-    const bool answered = attempt(ctx, [&] {
-        const OWED_ANSWER owed(ctx);
-        // What each step frees goes back to the system before the next grows: else the process
-        // would hold them all at once, whatever the budget says.
+    auto owed = std::make_unique<OWED_ANSWER>(ctx);
+    // What each step frees goes back to the system before the next grows: else the process would
+    // hold them all at once, whatever the budget says.
+    result.planned = attempt(ctx, [&] {
         parse = greedyParse(layout, ctx);
         held.add(heapBytes(parse));
         RunContext::returnFreed();
-        copyBoundInto(layout, READING{}, ctx, copied);
-        RunContext::returnFreed();
-        result.proof =
-            PROOF::LOWER_BOUND;  // the cheap bounds, in full or not, are what the first answer proves
         const Clock::time_point planning = Clock::now();
         first.make(targets, layout, parse, ctx);
         planSeconds = secondsSince(planning);
+        RunContext::returnFreed();
     });
+    if (!result.planned) {
+        held.set(heapBytes(layout.text) + heapBytes(layout.offset) + heapBytes(layout.target));
+        PARSE().swap(parse);
+        RunContext::returnFreed();
+    }
+    const bool answered = (result.planned || ctx.stopped == StopReason::memory) &&
+                          attempt(ctx,
+                                  [&] {
+                                      copyBoundInto(layout, READING{}, ctx, copied);
+                                      // The cheap bounds, the copy bound's or the counts', are what the first
+                                      // answer proves.
+                                      result.proof = PROOF::LOWER_BOUND;
+                                      RunContext::returnFreed();
+                                  }) &&
+                          result.planned;
+    owed.reset();
     raise(copied);
-    result.planned = answered;
-    if (!answered) {
+    if (!result.planned) {
         result.index = result.upper;
         result.lower = std::min(result.lower, result.index);
         result.stopped = ctx.stopped;
         result.stats.peakBytes = ctx.stats.peakBytes;
         return result;
     }
-    result.stats.firstSeconds = secondsSince(begun);
     const std::uint64_t firstPhrases = parse.size();
     bool solverLeftOut = false;
-    if (result.lower < first.plan.size()) {
+    if (answered) result.stats.firstSeconds = secondsSince(begun);
+    if (answered && result.lower < first.plan.size()) {
         if (ctx.improved) ctx.improved(first.plan.size(), result.lower);
         // Better bounds and pathways until the deadline, less what the plan of a better pathway
         // takes (twice the first's, for the noise of a busy machine).

@@ -23,7 +23,7 @@ struct INDEX_STATS {
     std::uint64_t solverCalls = 0;  // calls to the solvers, both sides'
     std::uint64_t searchMoves = 0;  // the pathway search's
     // Seconds until the first answer (a greedy pathway, its plan and the copy bound), which no
-    // deadline cuts short; negative when the run was stopped before it.
+    // deadline cuts short; negative when a signal or the budget stopped the run before it.
     double firstSeconds = -1;
 };
 
@@ -41,7 +41,7 @@ struct INDEX_RESULT {
     // False when the run was stopped (Ctrl-C, or memory) before it had any pathway's plan: then
     // `plan` and `reused` are empty and `index` is the joins without reuse, which any pathway
     // reaches.
-    bool planned = true;
+    bool planned = false;
     INDEX_STATS stats;
 };
 

@@ -36,6 +36,9 @@ std::uint64_t mapBytes(const Map& m) {
 template <typename Value>
 class PairMap {
 public:
+    // Holds its table against `ctx`'s budget, the old one with the new while it grows.
+    explicit PairMap(RunContext& ctx) : held_(ctx) {}
+
     // The value of `key`, made `Value{}` when it had none.
     Value& operator[](std::uint64_t key) {
         if (2 * (size_ + 1) > keys_.size()) grow();
@@ -51,7 +54,6 @@ public:
         std::fill(keys_.begin(), keys_.end(), kFree);
         size_ = 0;
     }
-    std::uint64_t bytes() const { return heapBytes(keys_) + heapBytes(values_); }
 
 private:
     static constexpr std::uint64_t kFree = UINT64_MAX;  // no pair: it would take kGap
@@ -60,7 +62,10 @@ private:
         return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_);
     }
     void grow() {
-        std::vector<std::uint64_t> keys(std::max<std::size_t>(16, 2 * keys_.size()), kFree);
+        const std::size_t slots = std::max<std::size_t>(16, 2 * keys_.size());
+        const std::uint64_t had = held_.bytes();
+        held_.addWithin(blockBytes(slots * sizeof(std::uint64_t)) + blockBytes(slots * sizeof(Value)));
+        std::vector<std::uint64_t> keys(slots, kFree);
         std::vector<Value> values(keys.size());
         keys.swap(keys_);
         values.swap(values_);
@@ -72,8 +77,10 @@ private:
             keys_[slot] = keys[k];
             values_[slot] = values[k];
         }
+        held_.set(held_.bytes() - had);
     }
 
+    HeldBytes held_;
     std::vector<std::uint64_t> keys_;
     std::vector<Value> values_;
     std::size_t size_ = 0;
@@ -83,12 +90,12 @@ private:
 // Rounds that each replace every pair that repeats, the more frequent of two overlapping pairs
 // first, until none repeats.
 void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunContext& ctx) {
-    PairMap<Symbol> ruleOf;
-    PairMap<std::uint32_t> count;  // saturates: only 2 and more, and which of two is more, matter
-    HeldBytes held(ctx);
+    PairMap<Symbol> ruleOf(ctx);
+    PairMap<std::uint32_t> count(ctx);  // saturates: only 2 and more, and which of two is more, matter
+    HeldBytes held(ctx);                // the next sequence and the pieces; the caller holds the sequence
     auto hold = [&](std::uint64_t next) {
         held.set(0);
-        held.addWithin(heapBytes(seq) + next + ruleOf.bytes() + count.bytes() + heapBytes(rules));
+        held.addWithin(next + heapBytes(rules));
     };
     for (;;) {
         count.clear();
@@ -156,7 +163,7 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES t
     // Held: the links, the map and its lists (by what they hold, in the allocator's blocks), the
     // queue. Counted as they change, and checked against the budget now and then.
     HeldBytes held(ctx);
-    held.addWithin(2 * blockBytes(std::uint64_t{size} * sizeof(Link)) + heapBytes(seq));
+    held.addWithin(2 * blockBytes(std::uint64_t{size} * sizeof(Link)));
     std::vector<Link> next(size), prev(size);
     for (Link i = 0; i < size; ++i) {
         next[i] = i + 1 < size ? i + 1 : kNone;
@@ -272,6 +279,7 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES t
         dropList(pairs.find(key)->second.at);
         pairs.erase(key);
     }
+    held.addWithin(heapBytes(seq));
     std::vector<Symbol> kept;
     for (Link i = 0; i < size; i = next[i]) kept.push_back(seq[i]);  // kNone ends it too
     seq.swap(kept);
@@ -283,6 +291,9 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES t
     const std::string& text = layout.text;
     const std::uint64_t laid = layout.offset.size() - 1;
     std::vector<Symbol> seq;
+    // Held for as long as the pairing runs: the sequence only shrinks.
+    HeldBytes seqHeld(ctx);
+    seqHeld.addWithin(blockBytes((text.size() + laid) * sizeof(Symbol)));
     seq.reserve(text.size() + laid);
     // A target equal to an earlier one is taken whole and never paired.
     std::unordered_map<std::string_view, std::uint64_t> firstEqual;
@@ -308,7 +319,7 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES t
     // Expand each piece at its first occurrence only; later ones are reuses of it. Each expansion
     // adds one phrase.
     HeldBytes held(ctx);
-    held.addWithin(heapBytes(seq) + heapBytes(rules) + blockBytes(rules.size() * sizeof(std::uint64_t)) +
+    held.addWithin(heapBytes(rules) + blockBytes(rules.size() * sizeof(std::uint64_t)) +
                    blockBytes((seq.size() + rules.size()) * sizeof(PHRASE)));
     PARSE parse;
     parse.reserve(seq.size() + rules.size());

@@ -147,6 +147,8 @@ struct PLAN_IDS {
 // The times each text of `ids` serves beyond its first, for the joins `keep` says, in build order.
 REUSED reusedOf(const std::vector<std::string>& targets, const PLAN& plan, const PLAN_IDS& ids,
                 const std::vector<bool>& keep, RunContext& ctx) {
+    HeldBytes held(ctx);
+    held.addWithin(blockBytes(ids.ids.size() * sizeof(std::uint64_t)));
     std::vector<std::uint64_t> uses(ids.ids.size(), 0);
     auto use = [&](std::uint32_t known) {
         if (known != kNoId) ++uses[known];
@@ -204,7 +206,10 @@ bool buildEachOnce(const std::vector<std::string>& targets, PLAN& plan, RunConte
     if (std::all_of(keep.begin(), keep.end(), [](bool b) { return b; })) return false;
     if (reused != nullptr) *reused = reusedOf(targets, plan, ids, keep, ctx);
     PLAN kept;
-    kept.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)));
+    const auto left = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true));
+    HeldBytes held(ctx);
+    held.addWithin(blockBytes(left * sizeof(JOIN)));
+    kept.reserve(left);
     for (std::size_t k = 0; k < plan.size(); ++k) {
         if (keep[k]) kept.push_back(plan[k]);
     }

@@ -146,13 +146,31 @@ PLAN planOfParse(const LAYOUT& layout, const PARSE& parse, RunContext& ctx) {
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> reusedOfParse(const LAYOUT& layout, const PARSE& parse) {
+    RunContext unpolled;
+    return reusedOfParse(layout, parse, unpolled);
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> reusedOfParse(const LAYOUT& layout, const PARSE& parse,
+                                                                 RunContext& ctx) {
     std::vector<std::pair<std::string, std::uint64_t>> reused;
     std::unordered_map<std::string_view, std::size_t> where;
-    for (const PHRASE& p : parse) {
+    HeldBytes held(ctx);
+    std::uint64_t texts = 0;  // the heap bytes of the texts listed
+    for (std::size_t k = 0; k < parse.size(); ++k) {
+        const PHRASE& p = parse[k];
+        ctx.tick();
+        if ((k & 0xfff) == 0) {
+            held.set(0);
+            held.addWithin(heapBytes(reused) + texts + bucketBytes(where) +
+                           where.size() * hashNodeBytes<std::pair<const std::string_view, std::size_t>>());
+        }
         if (p.source == kNoSource) continue;
         const std::string_view text = std::string_view(layout.text).substr(p.start, p.end - p.start);
         const auto [it, added] = where.emplace(text, reused.size());
-        if (added) reused.emplace_back(std::string(text), 0);
+        if (added) {
+            reused.emplace_back(std::string(text), 0);
+            texts += heapBytes(reused.back().first);
+        }
         ++reused[it->second].second;
     }
     return reused;

@@ -47,6 +47,9 @@ PLAN planOfParse(const LAYOUT& layout, const PARSE& parse);
 PLAN planOfParse(const LAYOUT& layout, const PARSE& parse, RunContext& ctx);
 
 // Each reused text with the number of phrases that reuse it, in order of first use.
+// With `ctx`, polls it and holds what it builds against its budget, letting RunStopped through.
 std::vector<std::pair<std::string, std::uint64_t>> reusedOfParse(const LAYOUT& layout, const PARSE& parse);
+std::vector<std::pair<std::string, std::uint64_t>> reusedOfParse(const LAYOUT& layout, const PARSE& parse,
+                                                                 RunContext& ctx);
 
 }  // namespace motifloom
