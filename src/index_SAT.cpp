@@ -40,6 +40,8 @@ bool buildModel(const LAYOUT& layout, const PARSE& start, std::uint64_t maxLiter
         ctx.stopped = StopReason::memory;
         return false;
     }
+    // Found before the model takes its room: the copy parse's automaton is held too.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> spans = uncopiedSpans(layout, ctx);
     keep.bytes = (model.estimate + count) * kBytesPerLiteral;
     held.add(keep.bytes);
     board.setTried(true);
@@ -77,7 +79,7 @@ bool buildModel(const LAYOUT& layout, const PARSE& start, std::uint64_t maxLiter
     s.soft = cuts;
     // The climb starts from the cores of the copy parse, not from nothing: finding them again
     // took most of its time on long inputs.
-    s.seedCores = coresOfSpans(model, uncopiedSpans(layout, ctx));
+    s.seedCores = coresOfSpans(model, spans);
     s.cost = model.forced + s.seedCores.size();
     s.searching = ctx.tuning.pathwaySearch;
     s.slice = ctx.tuning.searchSlice;

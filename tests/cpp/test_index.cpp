@@ -209,6 +209,39 @@ TEST(Engine, WhatItHoldsStaysWithinTheBudget) {
     EXPECT_TRUE(sawNone && sawPlannedStop);
 }
 
+// Mostly random bases, with now and then a mutated copy of an earlier stretch, as genes have.
+std::string dnaWithCopies(std::size_t length, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string text;
+    while (text.size() < length) {
+        if (text.size() > 200 && gen() % 10 == 0) {
+            const std::size_t span = 20 + gen() % 181;
+            const std::size_t from = gen() % (text.size() - span);
+            for (std::size_t k = 0; k < span; ++k)
+                text += gen() % 20 == 0 ? "ACGT"[gen() % 4] : text[from + k];
+        } else {
+            for (std::size_t k = 1 + gen() % 50; k > 0; --k) text += "ACGT"[gen() % 4];
+        }
+    }
+    text.resize(length);
+    return text;
+}
+
+// Given a deadline, the solver takes all the room the budget leaves for its windows' counts and
+// the crossings it forbids up front (here, all of the default budget): what its start needs (the
+// copy parse's spans, whose automaton is held too) comes before, and the sides run.
+TEST(Engine, TheSolverRunsWhenItsModelTakesAllTheRoomLeft) {
+    RunContext ctx;
+    ctx.tuning.anytime = true;
+    const auto start = std::chrono::steady_clock::now();
+    ctx.stopRequested = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(2); };
+    const INDEX_RESULT r = indexEngine({dnaWithCopies(2000, 1)}, ctx);
+    EXPECT_EQ(r.engine, ENGINE::SAT);
+    EXPECT_EQ(r.stopped, StopReason::asked);
+    EXPECT_GT(r.stats.solverCalls, 0u);
+    EXPECT_LE(r.stats.peakBytes, ctx.memoryBudget);
+}
+
 // What the engine went through: the solver's calls where it ran, and the most it held.
 TEST(Engine, SaysWhatItWentThrough) {
     RunContext ctx;
