@@ -44,11 +44,12 @@ int main(int argc, char** argv) {
     auto since = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    const double deadline = searchSeconds(timeout, targets);
     RunContext ctx;
     ctx.memoryBudget = memory;
     ctx.tuning.anytime = true;
-    ctx.stopRequested = [&] { return since() > deadline; };
+    ctx.deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(timeout));
+    ctx.stopRequested = [&] { return since() > timeout; };
     std::mutex mu;
     std::uint64_t greedy = 0, cheap = 0, best = UINT64_MAX;
     double first = 0, last = 0;

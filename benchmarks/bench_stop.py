@@ -1,6 +1,7 @@
 """Time from the deadline, or from Ctrl-C, to the return, on inputs that spend long in one phase.
 
     python benchmarks/bench_stop.py [--timeout 1] [--ctrl-c] [names ...]
+    python benchmarks/bench_stop.py --command [--timeout 5] [--ctrl-c] [--at 0.5,3,8] [names ...]
 
 Each row runs in a fresh child process. With a timeout, it prints the wall time of
 `assemble(..., timeout=T)` split into the core's part and the hand-over (building the typed
@@ -8,15 +9,26 @@ result), and the overrun past T. With --ctrl-c the child runs the same call with
 SIGINT comes T seconds after the call started, and the overrun is the time from the signal to the
 KeyboardInterrupt reaching the caller. T is --timeout, or else the row's own (1 s for most; the
 large memo of the exhaustive search takes seconds to build up).
+
+With --command each row runs the whole command line on the row's text in a file (json output,
+no echo of the targets), and times the process from its start to its end: with a timeout, the
+overrun is past max(T, the engine's first answer) (the first answer comes however short T is);
+with --ctrl-c, SIGINT comes at each of --at's seconds after the start (or at T), and the overrun
+is the time from the signal to the process's end, with what the answer kept (its stop word,
+whether it has a pathway, and what proved its bound).
 """
 
 from __future__ import annotations
 
 import argparse
+import json
 import multiprocessing
 import os
 import random
 import signal
+import subprocess
+import sys
+import tempfile
 import time
 from collections.abc import Callable
 from typing import Any
@@ -29,8 +41,7 @@ PROSE = (
 
 
 def letters(n: int, alphabet: str = "ACGT", seed: int = 7) -> str:
-    rng = random.Random(seed)
-    return "".join(rng.choice(alphabet) for _ in range(n))
+    return "".join(random.Random(seed).choices(alphabet, k=n))
 
 
 # name: (targets, options of assemble, seconds before the stop unless --timeout says)
@@ -45,6 +56,10 @@ CASES: dict[str, Case] = {
     "engine-dna-1e5": (lambda: letters(100_000), {"pathways": 1}, 1.0),
     "engine-dna-1e6": (lambda: letters(1_000_000), {"pathways": 1}, 1.0),
     "engine-ab-1e6": (lambda: letters(1_000_000, "ab"), {"pathways": 1}, 1.0),
+    # Random ACGT as long as the first answer's time at each length is worth a look (with
+    # --command: the whole process).
+    "engine-acgt-1e6": (lambda: letters(1_000_000), {"pathways": 1}, 1.0),
+    "engine-acgt-1e7": (lambda: letters(10_000_000), {"pathways": 1}, 5.0),
     # Its solver's model and search.
     "engine-prose-256": (lambda: PROSE, {"pathways": 1}, 1.0),
     "engine-dna-2000": (lambda: letters(2_000), {"pathways": 1}, 1.0),
@@ -84,12 +99,70 @@ def _interrupted(name: str, out: Any) -> None:
         out.put(None)
 
 
+# Prints the engine's record of a file's text, without its plan, for the command rows.
+_ENGINE = """
+import json, sys
+from motifloom import _core
+text = open(sys.argv[1], "rb").read()
+r = _core.index_engine([text], timeout=float(sys.argv[2]))
+print(json.dumps({k: v for k, v in r.items() if k not in ("plan", "reused")}))
+"""
+
+
+def _command(name: str, seconds: float, ctrl_c: list[float] | None) -> None:
+    """The whole command line on the row's text, in its default (text) format: one line per run.
+    The first answer's time comes from a run of the engine alone in a child of its own: the
+    command's text does not show it, and its json would add the time to write a long plan."""
+    make, options, _ = CASES[name]
+    with tempfile.TemporaryDirectory() as tmp:
+        path = f"{tmp}/{name}.txt"
+        with open(path, "w") as f:
+            f.write(make())
+        engine = subprocess.run(
+            [sys.executable, "-c", _ENGINE, path, str(seconds)], capture_output=True, text=True, check=True
+        )
+        record = json.loads(engine.stdout)
+        first = record["stats"]["first_answer"]
+        cmd = [sys.executable, "-m", "motifloom", "--file", path, "--targets", "none", "--no-progress"]
+        cmd += ["--pathways", str(options.get("pathways", "all"))]
+        for at in ctrl_c or [None]:
+            args = cmd if at is not None else [*cmd, "--timeout", str(seconds)]
+            start = time.monotonic()
+            proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            if at is not None:
+                try:
+                    proc.wait(timeout=at)
+                except subprocess.TimeoutExpired:
+                    proc.send_signal(signal.SIGINT)
+            sent = time.monotonic()
+            out, _ = proc.communicate()
+            end = time.monotonic()
+            said = out.splitlines()[1].strip() if len(out.splitlines()) > 1 else ""
+            kept = "no pathway" if "pathway 1:" not in out else "pathway"
+            stop = said.partition("stopped by ")[2].partition(" (")[0] or "-"
+            # The overrun: past max(T, the first answer) for a timeout, from the signal for Ctrl-C.
+            when, over = (seconds, end - start - max(seconds, first)) if at is None else (at, end - sent)
+            print(f"{name:<17} {when:6.2f} {end - start:8.2f} {first:8.2f} {over:11.2f}  {stop:<12} {kept}")
+            sys.stdout.flush()
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--timeout", type=float, help="seconds before the stop, for every row")
     parser.add_argument("--ctrl-c", action="store_true", help="send SIGINT instead of a timeout")
+    parser.add_argument("--command", action="store_true", help="time the whole command line instead")
+    parser.add_argument("--at", help="with --command --ctrl-c: seconds after the start, comma-separated")
     parser.add_argument("names", nargs="*", default=DEFAULT, help=f"of {', '.join(CASES)}")
     args = parser.parse_args()
+    if args.command:
+        label = "at s" if args.ctrl_c else "T s"
+        after = "from SIGINT" if args.ctrl_c else "overrun s"
+        print(f"{'input':<17} {label:>6} {'wall s':>8} {'first s':>8} {after:>11}  stopped by   kept")
+        for name in args.names:
+            seconds = args.timeout if args.timeout is not None else CASES[name][2]
+            times = [float(t) for t in args.at.split(",")] if args.at else [seconds]
+            _command(name, seconds, times if args.ctrl_c else None)
+        return
     ctx = multiprocessing.get_context("spawn")
     if args.ctrl_c:
         print(f"{'input':<17} {'after s':>8} {'overrun s':>10}")

@@ -4,8 +4,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,16 +47,26 @@ py::list reusedOf(const motifloom::ONE_PATH& path) {
     return out;
 }
 
-py::dict statsOf(const motifloom::RunStats& s) {
+// Every counter of either kind of run, in the package's order; those that do not apply to a run
+// are None, not 0.
+py::dict statsOf(const motifloom::RunStats* search, const motifloom::INDEX_STATS* engine) {
+    auto of = [](auto present, auto value) -> py::object {
+        return present ? py::object(py::cast(value)) : py::object(py::none());
+    };
+    const motifloom::RunStats s = search ? *search : motifloom::RunStats{};
+    const motifloom::INDEX_STATS e = engine ? *engine : motifloom::INDEX_STATS{};
     py::dict out;
-    out["nodes"] = s.nodes;
-    out["end_states"] = s.endStates;
-    out["filter_calls"] = s.filterCalls;
-    out["schemes"] = s.schemes;
-    out["pairs"] = s.pairs;
-    out["cache_hits"] = s.cacheHits;
-    out["cache_misses"] = s.cacheMisses;
-    out["peak_bytes"] = s.peakBytes;
+    out["nodes"] = of(search, s.nodes);
+    out["end_states"] = of(search, s.endStates);
+    out["filter_calls"] = of(search, s.filterCalls);
+    out["schemes"] = of(search, s.schemes);
+    out["pairs"] = of(search, s.pairs);
+    out["cache_hits"] = of(search, s.cacheHits);
+    out["cache_misses"] = of(search, s.cacheMisses);
+    out["peak_bytes"] = std::max(search ? s.peakBytes : 0, engine ? e.peakBytes : 0);
+    out["solver_calls"] = of(engine, e.solverCalls);
+    out["search_moves"] = of(engine, e.searchMoves);
+    out["first_answer"] = of(engine && e.firstSeconds >= 0, e.firstSeconds);
     return out;
 }
 
@@ -125,6 +137,8 @@ const char* provenWord(motifloom::PROVEN_BY proven) {
             return "solver";
         case motifloom::PROVEN_BY::lowerBound:
             return "lower bound";
+        case motifloom::PROVEN_BY::trivial:
+            return "trivial";
         case motifloom::PROVEN_BY::search:
             break;
     }
@@ -140,9 +154,13 @@ py::dict solve(const std::vector<py::bytes>& targets, std::optional<std::uint64_
     request.pathways = pathways.is_none() ? std::nullopt : std::optional(pathways.cast<std::uint64_t>());
     request.indexFirst = indexFirst;
     request.solverThreads = threads;
+    const std::function<bool()> signals = request.pollSignals;
     reportProgress(request, std::move(progress));
-    const motifloom::ANSWER a =
+    motifloom::ANSWER a =
         motifloom::binding::withoutInterpreter([&] { return motifloom::answer(strings, request); });
+    // A Ctrl-C while the answer was handed over is one that came too late to stop the run: it
+    // keeps the answer, as one during the run would (a second one raises KeyboardInterrupt).
+    if (signals() && !a.optimal) a.stopped = motifloom::StopReason::interrupt;
 
     py::list paths;
     for (const motifloom::ONE_PATH& path : a.paths) {
@@ -162,7 +180,7 @@ py::dict solve(const std::vector<py::bytes>& targets, std::optional<std::uint64_
     out["bound"] = provenWord(a.provenBy);
     out["stopped"] = stoppedWord(a.stopped);
     out["listing_stopped"] = stoppedWord(a.listingStopped);
-    out["stats"] = a.listed ? py::object(statsOf(a.stats)) : py::object(py::none());
+    out["stats"] = statsOf(a.listed ? &a.stats : nullptr, a.engineRan ? &a.engineStats : nullptr);
     out["elapsed"] = a.seconds;
     return out;
 }
@@ -172,8 +190,9 @@ py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double
     const std::vector<std::string> strings(targets.begin(), targets.end());
     motifloom::REQUEST request = requestOf(std::nullopt, timeout, memory);
     request.solverThreads = threads;
+    const std::function<bool()> signals = request.pollSignals;
     reportProgress(request, std::move(progress));
-    const motifloom::INDEX_RESULT r = motifloom::binding::withoutInterpreter(
+    motifloom::INDEX_RESULT r = motifloom::binding::withoutInterpreter(
         [&] { return motifloom::assembleIndexFirst(strings, request); });
 
     py::list reused;
@@ -184,11 +203,19 @@ py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double
     out["optimal"] = r.optimal;
     out["index"] = r.index;
     out["reused"] = std::move(reused);
-    out["plan"] = planBytes(r.plan);
+    out["plan"] = r.planned ? py::object(py::bytes(reinterpret_cast<const char*>(r.plan.data()),
+                                                   r.plan.size() * sizeof(motifloom::JOIN)))
+                            : py::object(py::none());
     out["engine"] = r.engine == motifloom::ENGINE::SAT     ? "sat"
                     : r.engine == motifloom::ENGINE::LOCAL ? "local search"
                                                            : "greedy";
-    out["bound"] = r.proof == motifloom::PROOF::SOLVER ? "solver" : "lower bound";
+    out["bound"] = r.proof == motifloom::PROOF::SOLVER        ? "solver"
+                   : r.proof == motifloom::PROOF::LOWER_BOUND ? "lower bound"
+                                                              : "trivial";
+    out["stats"] = statsOf(nullptr, &r.stats);
+    // A Ctrl-C while the answer was handed over is one that came too late to stop the run: it
+    // keeps the answer, as one during the run would (a second one raises KeyboardInterrupt).
+    if (signals() && !r.optimal) r.stopped = motifloom::StopReason::interrupt;
     out["stopped"] = stoppedWord(r.stopped);
     return out;
 }
@@ -209,12 +236,13 @@ alone; more list them by the exhaustive search from its index, in what is left o
 (index_first=False: the exhaustive search alone). Each pathway is a dict: index, reused
 [(substring, count), ...] in first-use order, and plan, its joins in building order as
 (target, start, split, end) in native 64-bit words: targets[target][start:end] is joined from
-[start:split] and [split:end]. engine says what found the index ("search", "sat", "greedy", "local search"),
-bound what proved lower_bound ("search", "solver", "lower bound"). stopped says why the index is
-not proven ("timeout", "memory", "interrupt" for the first Ctrl-C, "size" when the solver's model
-would not fit, "effort" when the budget of work was spent), listing_stopped why the listing ended before it had every best pathway, the
-index proven or not; both None otherwise. stats maps the exhaustive search's counters to their
-values, None when it did not run. memory caps the bytes each run's own structures hold (1 GiB
+[start:split] and [split:end]. engine says what found the index ("search", "sat", "greedy",
+"local search"), bound what proved lower_bound ("search", "solver", "lower bound", "trivial").
+stopped says why the index is not proven ("timeout", "memory", "interrupt" for the first Ctrl-C,
+"size" when the solver's model would not fit, "effort" when the budget of work was spent),
+listing_stopped why the listing ended before it had every best pathway, the index proven or not;
+both None otherwise. stats maps every counter to its value: the exhaustive search's and the
+engine's, each None when that run did not happen. memory caps the bytes each run's own structures hold (1 GiB
 by default). progress, if given, is called as progress(joins, lower) whenever the engine's best
 pathway or proven bound improves. effort, units of about a second each, is a budget of the runs'
 own work: with a seed the same answer on any machine. The interpreter lock is released while the
@@ -222,11 +250,15 @@ runs go on.)");
     m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
           py::arg("memory") = py::none(), py::arg("threads") = 2, py::arg("progress") = py::none(),
           R"(Runs the index-first engine and returns a dict: upper_bound, lower_bound, optimal, index,
-reused, plan, engine, bound, stopped.
+reused, plan, engine, bound, stats, stopped.
 
 One pathway: reused is [(substring, count), ...] in first-use order, plan the joins as
-(target, start, split, end) in build order, as bytes of native 64-bit words; engine is "sat" or
-"greedy" (the solver was not tried), bound is "solver" or "lower bound", what proved lower_bound.
+(target, start, split, end) in build order, as bytes of native 64-bit words, or None when the run
+was stopped (Ctrl-C, or memory) before it had any pathway: index is then upper_bound. engine is
+"sat" or "greedy" (the solver was not tried), bound is "solver", "lower bound" (the copy bound) or
+"trivial" (from counts alone, before the copy bound), what proved lower_bound. stats maps each
+counter's name to its value, None for those of the exhaustive search; first_answer is the seconds
+until the first answer (a greedy pathway and the copy bound), which no timeout cuts short.
 stopped is "timeout", "memory" or "interrupt" when the run ended early, short of the optimum,
 "size" when the solver's model would not fit in memory (1 GiB by default) and only the greedy
 pathway and the copy bound are given, and None otherwise. threads is how many threads the solver

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <queue>
+#include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 namespace motifloom {
@@ -23,42 +25,116 @@ std::uint64_t lengthOf(const std::vector<Rule>& rules, Symbol s) {
     return s < 256 ? 1 : rules[s - 256].length;
 }
 
+// What the pairings hold, as they go: the sequence and its links, the maps, the pieces made.
+template <typename Map>
+std::uint64_t mapBytes(const Map& m) {
+    return m.size() * hashNodeBytes<typename Map::value_type>() + bucketBytes(m);
+}
+
+// A map from pairs of symbols to `Value`, open and flat: a round of pairing looks up every pair of
+// the sequence, and a node-based map took half the time on ten million bytes with its allocations.
+template <typename Value>
+class PairMap {
+public:
+    // Holds its table against `ctx`'s budget, the old one with the new while it grows.
+    explicit PairMap(RunContext& ctx) : held_(ctx) {}
+
+    // The value of `key`, made `Value{}` when it had none.
+    Value& operator[](std::uint64_t key) {
+        if (2 * (size_ + 1) > keys_.size()) grow();
+        std::size_t slot = slotOf(key);
+        for (; keys_[slot] != kFree; slot = (slot + 1) & (keys_.size() - 1)) {
+            if (keys_[slot] == key) return values_[slot];
+        }
+        keys_[slot] = key;
+        ++size_;
+        return values_[slot] = Value{};
+    }
+    void clear() {
+        std::fill(keys_.begin(), keys_.end(), kFree);
+        size_ = 0;
+    }
+
+private:
+    static constexpr std::uint64_t kFree = UINT64_MAX;  // no pair: it would take kGap
+
+    std::size_t slotOf(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_);
+    }
+    void grow() {
+        const std::size_t slots = std::max<std::size_t>(16, 2 * keys_.size());
+        const std::uint64_t had = held_.bytes();
+        held_.addWithin(blockBytes(slots * sizeof(std::uint64_t)) + blockBytes(slots * sizeof(Value)));
+        std::vector<std::uint64_t> keys(slots, kFree);
+        std::vector<Value> values(keys.size());
+        keys.swap(keys_);
+        values.swap(values_);
+        shift_ = 64 - __builtin_ctzll(keys_.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k] == kFree) continue;
+            std::size_t slot = slotOf(keys[k]);
+            while (keys_[slot] != kFree) slot = (slot + 1) & (keys_.size() - 1);
+            keys_[slot] = keys[k];
+            values_[slot] = values[k];
+        }
+        held_.set(held_.bytes() - had);
+    }
+
+    HeldBytes held_;
+    std::vector<std::uint64_t> keys_;
+    std::vector<Value> values_;
+    std::size_t size_ = 0;
+    int shift_ = 64;
+};
+
 // Rounds that each replace every pair that repeats, the more frequent of two overlapping pairs
 // first, until none repeats.
 void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunContext& ctx) {
-    std::unordered_map<std::uint64_t, Symbol> ruleOf;
-    std::unordered_map<std::uint64_t, std::uint64_t> count;
+    PairMap<Symbol> ruleOf(ctx);
+    PairMap<std::uint32_t> count(ctx);  // saturates: only 2 and more, and which of two is more, matter
+    HeldBytes held(ctx);                // the next sequence and the pieces; the caller holds the sequence
+    auto hold = [&](std::uint64_t next) {
+        held.set(0);
+        held.addWithin(next + heapBytes(rules));
+    };
     for (;;) {
         count.clear();
         bool repeats = false;
         for (std::size_t i = 0; i + 1 < seq.size(); ++i) {
             ctx.tick();
             if (seq[i] == kGap || seq[i + 1] == kGap) continue;
-            repeats |= ++count[pairKey(seq[i], seq[i + 1])] >= 2;
+            std::uint32_t& c = count[pairKey(seq[i], seq[i + 1])];
+            c += c < UINT32_MAX;
+            repeats |= c >= 2;
+            if ((i & 0xffff) == 0) hold(0);
         }
         if (!repeats) break;
         auto countAt = [&](std::size_t i) -> std::uint64_t {
             if (i + 1 >= seq.size() || seq[i] == kGap || seq[i + 1] == kGap) return 0;
             return count[pairKey(seq[i], seq[i + 1])];
         };
+        hold(blockBytes(seq.size() * sizeof(Symbol)));
         std::vector<Symbol> next;
         next.reserve(seq.size());
         for (std::size_t i = 0; i < seq.size();) {
             ctx.tick();
             const std::uint64_t here = countAt(i);
             if (here >= 2 && here >= countAt(i + 1)) {
-                const std::uint64_t key = pairKey(seq[i], seq[i + 1]);
-                auto [it, added] = ruleOf.emplace(key, static_cast<Symbol>(256 + rules.size()));
-                if (added)
+                Symbol& made = ruleOf[pairKey(seq[i], seq[i + 1])];
+                if (made == 0) {  // bytes are never made: 0 is none yet
+                    made = static_cast<Symbol>(256 + rules.size());
                     rules.push_back(
                         {seq[i], seq[i + 1], lengthOf(rules, seq[i]) + lengthOf(rules, seq[i + 1])});
-                next.push_back(it->second);
+                }
+                next.push_back(made);
                 i += 2;
             } else {
                 next.push_back(seq[i]);
                 ++i;
             }
+            if ((i & 0xffff) < 2) hold(heapBytes(next));
         }
+        next.shrink_to_fit();
         seq.swap(next);
     }
 }
@@ -69,24 +145,50 @@ void pairAllRepeats(std::vector<Symbol>& seq, std::vector<Rule>& rules, RunConte
 // Counts include overlapping occurrences ("aaa" holds "aa" twice); a pair whose occurrences
 // turn out to overlap too much to repeat is passed over until its count rises.
 void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES ties, RunContext& ctx) {
-    constexpr std::size_t kNone = SIZE_MAX;
-    const std::size_t size = seq.size();
-    std::vector<std::size_t> next(size), prev(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        next[i] = i + 1 < size ? i + 1 : kNone;
-        prev[i] = i > 0 ? i - 1 : kNone;
-    }
+    using Link = std::uint32_t;  // a position; the sequence is held to 2^32 - 1 symbols
+    constexpr Link kNone = UINT32_MAX;
+    constexpr Symbol kGone = kGap - 1;  // a position merged into the one before it
+    if (seq.size() >= kNone) throw std::length_error("greedy: layout too long");
+    const Link size = static_cast<Link>(seq.size());
     struct Occurrences {
-        std::uint64_t count = 0;      // present in the sequence now
-        std::uint64_t queued = 0;     // the count its entry in the queue says, at least `count`
-        std::vector<std::size_t> at;  // where they start; some may be gone since
+        std::uint64_t count = 0;   // present in the sequence now
+        std::uint64_t queued = 0;  // the count its entry in the queue says, at least `count`
+        std::vector<Link> at;      // where they start; some may be gone since
     };
     std::unordered_map<std::uint64_t, Occurrences> pairs;
-    pairs.reserve(size);
     // (count, pair): an entry per pair that may repeat, and older ones, passed over, that no longer
     // say its `queued`. A count that falls leaves its entry too high, to be put right when it
     // comes up: only rises add entries.
     std::priority_queue<std::pair<std::uint64_t, std::uint64_t>> byCount;
+    // Held: the links, the map and its lists (by what they hold, in the allocator's blocks), the
+    // queue. Counted as they change, and checked against the budget now and then.
+    HeldBytes held(ctx);
+    held.addWithin(2 * blockBytes(std::uint64_t{size} * sizeof(Link)));
+    std::vector<Link> next(size), prev(size);
+    for (Link i = 0; i < size; ++i) {
+        next[i] = i + 1 < size ? i + 1 : kNone;
+        prev[i] = i > 0 ? i - 1 : kNone;
+    }
+    const std::uint64_t linkBytes = held.bytes();
+    std::uint64_t listBytes = 0;
+    std::uint64_t steps = 0;
+    auto hold = [&] {
+        held.set(0);
+        held.addWithin(linkBytes + listBytes + mapBytes(pairs) + byCount.size() * 2 * sizeof(std::uint64_t) +
+                       heapBytes(rules));
+    };
+    auto record = [&](Occurrences& o, Link i) {
+        if (o.at.size() == o.at.capacity()) {
+            listBytes -= heapBytes(o.at);
+            o.at.reserve(std::max<std::size_t>(2, 2 * o.at.size()));
+            listBytes += heapBytes(o.at);
+        }
+        o.at.push_back(i);
+    };
+    auto dropList = [&](std::vector<Link>& at) {
+        listBytes -= heapBytes(at);
+        std::vector<Link>().swap(at);
+    };
     // The queue takes the largest first: ties go by the pair's key, or its halves swapped,
     // either as they are or inverted (a swap, or an inversion, undoes itself).
     const bool swapped = ties == TIES::NEWEST_RIGHT || ties == TIES::OLDEST_RIGHT;
@@ -103,28 +205,31 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES t
         o.queued = o.count >= 2 ? o.count : 0;
         if (o.queued > 0) byCount.emplace(o.count, ranked(key));
     };
-    auto pairStartsAt = [&](std::size_t i) {
+    auto pairStartsAt = [&](Link i) {
         return i != kNone && next[i] != kNone && seq[i] != kGap && seq[next[i]] != kGap;
     };
-    auto gained = [&](std::size_t i, bool queueNow) {
+    auto gained = [&](Link i, bool queueNow) {
         if (!pairStartsAt(i)) return;
         const std::uint64_t key = pairKey(seq[i], seq[next[i]]);
         Occurrences& o = pairs[key];
-        o.at.push_back(i);
+        record(o, i);
         if (++o.count > o.queued && queueNow) queue(key, o);
     };
-    auto lost = [&](std::size_t i) {
+    auto lost = [&](Link i) {
         if (!pairStartsAt(i)) return;
         --pairs[pairKey(seq[i], seq[next[i]])].count;
     };
-    for (std::size_t i = 0; i < size; ++i) {
+    auto tick = [&] {
         ctx.tick();
+        if ((++steps & 0xffff) == 0) hold();
+    };
+    for (Link i = 0; i < size; ++i) {
+        tick();
         gained(i, false);
     }
     for (auto& [key, o] : pairs) queue(key, o);
-    std::vector<char> gone(size, 0);
     while (!byCount.empty()) {
-        ctx.tick();
+        tick();
         const auto [count, rank] = byCount.top();
         const std::uint64_t key = unranked(rank);
         byCount.pop();
@@ -136,45 +241,47 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES t
         }
         it->second.queued = 0;
         const Symbol a = static_cast<Symbol>(key >> 32), b = static_cast<Symbol>(key);
-        std::vector<std::size_t> at = std::move(it->second.at);
+        std::vector<Link> at = std::move(it->second.at);
         it->second.at.clear();
         std::sort(at.begin(), at.end());
         at.erase(std::unique(at.begin(), at.end()), at.end());
-        auto present = [&](std::size_t i) {
-            return !gone[i] && seq[i] == a && next[i] != kNone && seq[next[i]] == b;
-        };
+        auto present = [&](Link i) { return seq[i] == a && next[i] != kNone && seq[next[i]] == b; };
         // Occurrences that do not overlap, taken from the left.
-        std::vector<std::size_t> taken;
-        for (std::size_t i : at) {
-            ctx.tick();
+        std::vector<Link> taken;
+        for (Link i : at) {
+            tick();
             if (present(i) && (taken.empty() || next[taken.back()] != i)) taken.push_back(i);
         }
         if (taken.size() < 2) {
             // Overlaps only ("aaa"): left alone until its count rises.
-            for (std::size_t i : at) {
-                if (present(i)) it->second.at.push_back(i);
+            listBytes -= heapBytes(at);
+            for (Link i : at) {
+                if (present(i)) record(it->second, i);
             }
             continue;
         }
         const Symbol made = static_cast<Symbol>(256 + rules.size());
         rules.push_back({a, b, lengthOf(rules, a) + lengthOf(rules, b)});
-        for (std::size_t i : taken) {
-            ctx.tick();
-            const std::size_t j = next[i];
+        for (Link i : taken) {
+            tick();
+            const Link j = next[i];
             lost(prev[i]);
             lost(i);
             lost(j);
             seq[i] = made;
-            gone[j] = 1;
+            seq[j] = kGone;
             next[i] = next[j];
             if (next[j] != kNone) prev[next[j]] = i;
             gained(prev[i], true);
             gained(i, true);
         }
+        dropList(at);
+        dropList(pairs.find(key)->second.at);
         pairs.erase(key);
     }
+    held.addWithin(heapBytes(seq));
     std::vector<Symbol> kept;
-    for (std::size_t i = 0; i < size; i = next[i]) kept.push_back(seq[i]);  // kNone ends it too
+    for (Link i = 0; i < size; i = next[i]) kept.push_back(seq[i]);  // kNone ends it too
     seq.swap(kept);
 }
 
@@ -184,13 +291,16 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES t
     const std::string& text = layout.text;
     const std::uint64_t laid = layout.offset.size() - 1;
     std::vector<Symbol> seq;
+    // Held for as long as the pairing runs: the sequence only shrinks.
+    HeldBytes seqHeld(ctx);
+    seqHeld.addWithin(blockBytes((text.size() + laid) * sizeof(Symbol)));
     seq.reserve(text.size() + laid);
     // A target equal to an earlier one is taken whole and never paired.
-    std::unordered_map<std::string, std::uint64_t> firstEqual;
+    std::unordered_map<std::string_view, std::uint64_t> firstEqual;
     std::vector<std::uint64_t> sameAs(laid, kNoSource);
     for (std::uint64_t t = 0; t < laid; ++t) {
         const std::uint64_t a = layout.offset[t], b = layout.offset[t + 1];
-        const auto [it, added] = firstEqual.emplace(text.substr(a, b - a), t);
+        const auto [it, added] = firstEqual.emplace(std::string_view(text).substr(a, b - a), t);
         if (!added) {
             sameAs[t] = it->second;
             continue;
@@ -206,9 +316,13 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES t
         pairAllRepeats(seq, rules, ctx);
     }
 
-    // Expand each piece at its first occurrence only; later ones are reuses of it.
+    // Expand each piece at its first occurrence only; later ones are reuses of it. Each expansion
+    // adds one phrase.
+    HeldBytes held(ctx);
+    held.addWithin(heapBytes(rules) + blockBytes(rules.size() * sizeof(std::uint64_t)) +
+                   blockBytes((seq.size() + rules.size()) * sizeof(PHRASE)));
     PARSE parse;
-    parse.reserve(seq.size());
+    parse.reserve(seq.size() + rules.size());
     std::vector<std::uint64_t> firstAt(rules.size(), kNoSource);
     std::vector<std::pair<Symbol, std::uint64_t>> stack;
     std::size_t k = 0;
@@ -243,15 +357,18 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES t
     return parse;
 }
 
-void bestGreedyParse(const LAYOUT& layout, RunContext& ctx, PARSE& best, std::size_t everyOrderUpTo) {
-    auto keep = [&](PARSE parse) {
-        if (best.empty() || parse.size() < best.size()) best = std::move(parse);
-    };
-    keep(greedyParse(layout, ctx));
+void improveGreedyParse(const LAYOUT& layout, RunContext& ctx, PARSE& best, std::size_t everyOrderUpTo) {
     for (const TIES ties : {TIES::NEWEST_LEFT, TIES::OLDEST_LEFT, TIES::NEWEST_RIGHT, TIES::OLDEST_RIGHT}) {
         if (ties != TIES::NEWEST_LEFT && layout.text.size() > everyOrderUpTo) break;
-        keep(greedyParse(layout, ctx, PAIRING::MOST_FREQUENT, ties));
+        PARSE parse = greedyParse(layout, ctx, PAIRING::MOST_FREQUENT, ties);
+        if (best.empty() || parse.size() < best.size()) best = std::move(parse);
     }
+}
+
+void bestGreedyParse(const LAYOUT& layout, RunContext& ctx, PARSE& best, std::size_t everyOrderUpTo) {
+    PARSE first = greedyParse(layout, ctx);
+    if (best.empty() || first.size() < best.size()) best = std::move(first);
+    improveGreedyParse(layout, ctx, best, everyOrderUpTo);
 }
 
 }  // namespace motifloom

@@ -31,8 +31,15 @@ inline constexpr std::size_t kEveryTieOrderMax = 200000;
 // The pathway with the fewest joins among the pairings above, into `best`: each one that takes
 // fewer joins replaces it as it comes, so a stop part way keeps the best so far. Past
 // `everyOrderUpTo` bytes the frequent pairing takes only its first order of ties. Lets
-// RunStopped through.
+// RunStopped through. Each pairing holds what it builds against `ctx`'s budget, and stops the run
+// (RunStopped, the stop saying memory) when that would pass it: pairing in rounds holds about 11
+// bytes a character, the frequent pairing about 40.
 void bestGreedyParse(const LAYOUT& layout, RunContext& ctx, PARSE& best,
                      std::size_t everyOrderUpTo = kEveryTieOrderMax);
+
+// The same without the pairing in rounds, which is the quicker (a quarter of a second on a
+// million bytes, a third of the frequent pairing's time) and comes first on its own.
+void improveGreedyParse(const LAYOUT& layout, RunContext& ctx, PARSE& best,
+                        std::size_t everyOrderUpTo = kEveryTieOrderMax);
 
 }  // namespace motifloom

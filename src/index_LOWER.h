@@ -20,11 +20,29 @@ PARSE copyParse(const LAYOUT& layout, RunContext& ctx);
 // target, that also occurs wholly before it inside one target. Polls `ctx`.
 std::vector<std::uint64_t> earlierCopyLengths(const LAYOUT& layout, RunContext& ctx);
 
-// A proven lower bound on the joins of any pathway for `layout`. A pathway's tree, cut at each
-// reused node, is a copy parse (a node's first occurrence is built and nodes never cross, so it
-// is earlier and does not overlap), with phrases - targets joins. A pathway read backwards, or
-// with its targets in another order, is a pathway too: the best of those parses is the bound.
-// Polls `ctx` and lets RunStopped through.
+// How a copy bound reads the layout: its targets from the first or from the last, each forwards
+// or backwards. A pathway read backwards, or with its targets in another order, is a pathway of
+// the text so read, so each reading's copy parse bounds the joins.
+struct READING {
+    bool backwards = false;
+    bool lastFirst = false;
+};
+
+// Every reading of a layout of `targets` laid targets that can differ: the text as laid first.
+std::vector<READING> readingsOf(std::size_t targets);
+
+// A proven lower bound on the joins of any pathway for `layout`, into `bound` (which it only
+// raises): the fewest phrases of a copy parse of the layout as `reading` reads it, less the
+// targets. A pathway's tree, cut at each reused node, is a copy parse (a node's first occurrence
+// is built and nodes never cross, so it is earlier and does not overlap) with phrases - targets
+// joins. `bound` holds at every step: cut where the reading has got to, the copy parse of what
+// was read is the fewest phrases of that part, and a pathway's parse cut there is a copy parse of
+// it with no more phrases, so a stop (RunStopped, passed on) or a memory budget too small for the
+// automaton (the stop says memory) leaves a bound on the whole. The automaton takes about 55
+// bytes a character, held against `ctx`'s budget.
+void copyBoundInto(const LAYOUT& layout, READING reading, RunContext& ctx, std::uint64_t& bound);
+
+// The best copy bound of every reading. Polls `ctx` and lets RunStopped through.
 std::uint64_t copyLowerBound(const LAYOUT& layout, RunContext& ctx);
 
 // Disjoint spans of boundaries (from, to] inside each of which every parse cuts: a text that

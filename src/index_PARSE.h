@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "run.h"
 #include "run_PLAN.h"
 
 namespace motifloom {
@@ -40,9 +41,15 @@ std::uint64_t parseJoins(const LAYOUT& layout, const PARSE& parse);
 
 // The joins of the tree whose nodes are the targets, the phrases and the sources. Throws
 // std::logic_error when the parse cannot be such a tree (sources crossing, gaps, a bad source).
+// With `ctx`, polls it and holds what it builds against its budget (24 bytes a source and 32 a
+// join), letting RunStopped through.
 PLAN planOfParse(const LAYOUT& layout, const PARSE& parse);
+PLAN planOfParse(const LAYOUT& layout, const PARSE& parse, RunContext& ctx);
 
 // Each reused text with the number of phrases that reuse it, in order of first use.
+// With `ctx`, polls it and holds what it builds against its budget, letting RunStopped through.
 std::vector<std::pair<std::string, std::uint64_t>> reusedOfParse(const LAYOUT& layout, const PARSE& parse);
+std::vector<std::pair<std::string, std::uint64_t>> reusedOfParse(const LAYOUT& layout, const PARSE& parse,
+                                                                 RunContext& ctx);
 
 }  // namespace motifloom

@@ -36,12 +36,15 @@ bool buildModel(const LAYOUT& layout, const PARSE& start, std::uint64_t maxLiter
     if (shape == SAT_SHAPE::tooLarge) return false;
     const bool windowed = shape == SAT_SHAPE::windowed;
     const std::uint64_t count = windowed ? 0 : allCount;
-    keep.bytes = (model.estimate + count) * kBytesPerLiteral;
-    held.add(keep.bytes);
+    // Held only once it is to be built, so that the peak says what the run took.
     if (shape == SAT_SHAPE::overMemory) {
         ctx.stopped = StopReason::memory;
         return false;
     }
+    // Found before the model takes its room: the copy parse's automaton is held too.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> spans = uncopiedSpans(layout, ctx);
+    keep.bytes = (model.estimate + count) * kBytesPerLiteral;
+    held.add(keep.bytes);
     board.setTried(true);
 
     encodeModel(model, ctx);
@@ -77,7 +80,7 @@ bool buildModel(const LAYOUT& layout, const PARSE& start, std::uint64_t maxLiter
     s.soft = cuts;
     // The climb starts from the cores of the copy parse, not from nothing: finding them again
     // took most of its time on long inputs.
-    s.seedCores = coresOfSpans(model, uncopiedSpans(layout, ctx));
+    s.seedCores = coresOfSpans(model, spans);
     s.cost = model.forced + s.seedCores.size();
     s.searching = ctx.tuning.pathwaySearch;
     s.slice = ctx.tuning.searchSlice;

@@ -138,16 +138,14 @@ INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const R
     ctx.tuning.solverThreads = request.solverThreads;
     ctx.tuning.anytime = request.timeout.has_value() || request.effort.has_value();
     ctx.tuning.searchAlone = request.searchAlone;
-    std::optional<double> timeout = request.timeout;
-    if (timeout) timeout = searchSeconds(*timeout, targets);
     INDEX_RESULT result;
-    const bool signalled = runAsAsked(ctx, request, timeout, [&] { result = indexEngine(targets, ctx); });
+    const bool signalled =
+        runAsAsked(ctx, request, request.timeout, [&] { result = indexEngine(targets, ctx); });
     result.work = ctx.spent();
     if (!result.optimal) {
-        // Short of the optimum unstopped, or with the solver left out for its memory: its model
-        // did not fit, and the greedy pathway and the copy bound are all there is.
-        const bool solverLeftOut = result.engine == ENGINE::GREEDY && result.stopped == StopReason::memory;
-        if (result.stopped == StopReason::none || solverLeftOut) result.stopped = StopReason::size;
+        // Short of the optimum unstopped: the solver's model did not fit, and the greedy pathway
+        // and the copy bound are all there is.
+        if (result.stopped == StopReason::none) result.stopped = StopReason::size;
         if (result.stopped == StopReason::asked && signalled) result.stopped = StopReason::interrupt;
     }
     return result;
@@ -176,19 +174,26 @@ ANSWER ofEngine(INDEX_RESULT&& r) {
     out.index = r.index;
     out.lower = r.optimal ? r.index : std::min(r.lower, r.index);
     out.optimal = r.optimal;
-    // The engine's pathway is a plan even without reuse: the plain joins.
-    ONE_PATH path;
-    for (auto& [text, count] : r.reused) {
-        path.dupStrs.push_back(std::move(text));
-        path.dupCounts.push_back(count);
+    // The engine's pathway is a plan even without reuse: the plain joins. A run stopped before it
+    // had any has none.
+    if (r.planned) {
+        ONE_PATH path;
+        for (auto& [text, count] : r.reused) {
+            path.dupStrs.push_back(std::move(text));
+            path.dupCounts.push_back(count);
+        }
+        path.assemblyIndex = r.index;
+        path.plan = std::move(r.plan);
+        out.paths.push_back(std::move(path));
     }
-    path.assemblyIndex = r.index;
-    path.plan = std::move(r.plan);
-    out.paths.push_back(std::move(path));
     out.foundBy = r.engine == ENGINE::SAT     ? FOUND_BY::sat
                   : r.engine == ENGINE::LOCAL ? FOUND_BY::local
                                               : FOUND_BY::greedy;
-    out.provenBy = r.proof == PROOF::SOLVER ? PROVEN_BY::solver : PROVEN_BY::lowerBound;
+    out.provenBy = r.proof == PROOF::SOLVER        ? PROVEN_BY::solver
+                   : r.proof == PROOF::LOWER_BOUND ? PROVEN_BY::lowerBound
+                                                   : PROVEN_BY::trivial;
+    out.engineRan = true;
+    out.engineStats = r.stats;
     out.stopped = r.stopped;
     return out;
 }

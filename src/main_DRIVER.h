@@ -61,7 +61,7 @@ struct ASSEMBLY {
 
 // What found an answer's index, and what proved its lower bound.
 enum class FOUND_BY { search, sat, greedy, local };
-enum class PROVEN_BY { search, solver, lowerBound };
+enum class PROVEN_BY { search, solver, lowerBound, trivial };
 
 // One problem's answer, whichever way it was found: what every binding converts.
 struct ANSWER {
@@ -77,6 +77,8 @@ struct ANSWER {
     StopReason listingStopped = StopReason::none;
     bool listed = false;  // the exhaustive search ran, and `stats` are its counters
     RunStats stats;
+    bool engineRan = false;  // the index engine ran, and `engineStats` are its counters
+    INDEX_STATS engineStats;
     double seconds = 0.0;  // from the request to the answer
 };
 
@@ -92,11 +94,11 @@ std::vector<std::string> motifloom(std::vector<std::string>& strings, const REQU
 // negative or NaN timeout.
 ASSEMBLY assemble(const std::vector<std::string>& targets, const REQUEST& request);
 
-// One best pathway of `targets` by the index-first engine, handed over within `request.timeout`.
-// A run that ends short of the optimum without being stopped, or whose solver was left out for
-// the memory its model would take, says StopReason::size: only the greedy pathway and the copy
-// bound are given. Throws std::invalid_argument for a negative or NaN timeout, or fewer than one solver
-// thread.
+// One best pathway of `targets` by the index-first engine, handed over within `request.timeout`,
+// or as soon as its first answer is, when that comes later. A run that ends short of the optimum
+// without being stopped, or whose solver was left out for the memory its model would take, says
+// StopReason::size: only the greedy pathway and the copy bound are given. Throws std::invalid_argument for a
+// negative or NaN timeout, or fewer than one solver thread.
 INDEX_RESULT assembleIndexFirst(const std::vector<std::string>& targets, const REQUEST& request);
 
 // The answer to `request` on `targets`: the index engine's pathway, then, when more than one

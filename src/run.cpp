@@ -9,8 +9,10 @@ namespace motifloom {
 void RunContext::poll() {
     spent_ += work_;
     work_ = 0;
-    if (workBudget != 0 && spent_ >= workBudget) stopForEffort();
-    if (!stopRequested || !stopRequested()) return;
+    // While an answer is owed only a signal stops the run: not its deadline, nor its budget of work.
+    if (owed_ == 0 && workBudget != 0 && spent_ >= workBudget) stopForEffort();
+    const std::function<bool()>& asked = owed_ > 0 ? interruptRequested : stopRequested;
+    if (!asked || !asked()) return;
     stopped = StopReason::asked;
     throw RunStopped{};
 }

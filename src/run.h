@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,12 @@ struct RunContext {
     // Polled every few thousand steps. Returning true stops the run early; it may also throw
     // (an interrupted interpreter, say), which abandons the run with everything released.
     std::function<bool()> stopRequested;
+    // Polled instead of stopRequested while the run owes its first answer (see OWED_ANSWER): true
+    // once a signal asked the run to stop. A deadline never cuts that answer short; Ctrl-C does.
+    std::function<bool()> interruptRequested;
+    // When the caller must have its answer, if it set a deadline: a run whose last steps take a
+    // while stops its search early enough to take them by then.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     RunStats stats;
     Tuning tuning;
     std::shared_ptr<FilterScratch> scratch;
@@ -140,15 +147,6 @@ struct RunContext {
         return spent() >= workBudget ? 0 : workBudget - spent();
     }
 
-    // Counts work that must run to its end however late, the last steps of an answer: only an
-    // exception from stopRequested (an interrupted interpreter) ends it.
-    void tickToEnd(std::uint64_t work = 1) {
-        work_ += work;
-        if (work_ < kPollEvery) return;
-        work_ = 0;
-        if (stopRequested) static_cast<void>(stopRequested());
-    }
-
     // The bytes held by the run's structures, as each reports what it takes and gives back.
     void hold(std::uint64_t bytes) {
         held_ += bytes;
@@ -165,6 +163,11 @@ struct RunContext {
     [[noreturn]] void stopForMemory();
     // Ends the run because its budget of work is spent.
     [[noreturn]] void stopForEffort();
+    // Holds `bytes` more, or ends the run when they would pass the budget.
+    void holdWithin(std::uint64_t bytes) {
+        if (bytes > memoryBudget || held_ > memoryBudget - bytes) stopForMemory();
+        hold(bytes);
+    }
     // Hands memory freed in bulk back to the system; the allocator would keep it otherwise.
     static void returnFreed();
     // Brings the run back within its budget through `relieve`, or ends it.
@@ -178,11 +181,26 @@ struct RunContext {
     void poll();
 
 private:
+    friend class OWED_ANSWER;
     static constexpr std::uint64_t kPollEvery = 4096;
 
     std::uint64_t work_ = 0;
     std::uint64_t spent_ = 0;  // work before the last poll
     std::uint64_t held_ = 0;
+    int owed_ = 0;  // answers owed: while any is, only a signal stops the run
+};
+
+// While one lives, its run owes an answer: a poll stops it for a signal (interruptRequested) or
+// its memory budget, never for its deadline, however late the answer comes.
+class OWED_ANSWER {
+public:
+    explicit OWED_ANSWER(RunContext& ctx) : ctx_(ctx) { ++ctx_.owed_; }
+    OWED_ANSWER(const OWED_ANSWER&) = delete;
+    OWED_ANSWER& operator=(const OWED_ANSWER&) = delete;
+    ~OWED_ANSWER() { --ctx_.owed_; }
+
+private:
+    RunContext& ctx_;
 };
 
 // Bytes held against a run's budget for as long as this lives.
@@ -202,6 +220,12 @@ public:
         if (bytes < bytes_) ctx_.release(bytes_ - bytes);
         bytes_ = bytes;
     }
+    // Adds `bytes`, or ends the run (RunStopped) when they would pass its budget.
+    void addWithin(std::uint64_t bytes) {
+        ctx_.holdWithin(bytes);
+        bytes_ += bytes;
+    }
+    std::uint64_t bytes() const { return bytes_; }
 
 private:
     RunContext& ctx_;

@@ -5,6 +5,28 @@
 
 namespace motifloom {
 
+namespace {
+
+// The signal poll both of a run's stop questions share, so that it runs once per interval.
+struct Signals {
+    std::function<bool()> poll;
+    StopClock::time_point nextCheck;
+    std::shared_ptr<std::atomic<bool>> signalled = std::make_shared<std::atomic<bool>>(false);
+
+    bool seen() {
+        const StopClock::time_point now = StopClock::now();
+        // Polled on after a signal too: the last steps of an answer may take a while, and a
+        // second signal must still be able to end them.
+        if (now >= nextCheck) {
+            nextCheck = now + kSignalInterval;
+            if (poll && poll()) signalled->store(true);
+        }
+        return signalled->load();
+    }
+};
+
+}  // namespace
+
 std::shared_ptr<const std::atomic<bool>> stopAsAsked(RunContext& ctx, std::optional<double> timeout,
                                                      std::function<bool()> pollSignals) {
     const StopClock::time_point start = StopClock::now();
@@ -12,19 +34,14 @@ std::shared_ptr<const std::atomic<bool>> stopAsAsked(RunContext& ctx, std::optio
     const StopClock::duration limit = timeout ? std::chrono::duration_cast<StopClock::duration>(
                                                     std::chrono::duration<double>(std::min(*timeout, 1e9)))
                                               : StopClock::duration::max();
-    auto signalled = std::make_shared<std::atomic<bool>>(false);
-    ctx.stopRequested = [start, limit, nextSignalCheck = start + kSignalInterval,
-                         pollSignals = std::move(pollSignals), signalled]() mutable {
-        const StopClock::time_point now = StopClock::now();
-        // Polled on after a signal too: the last steps of an answer may take a while, and a
-        // second signal must still be able to end them.
-        if (now >= nextSignalCheck) {
-            nextSignalCheck = now + kSignalInterval;
-            if (pollSignals && pollSignals()) signalled->store(true);
-        }
-        return signalled->load() || now - start >= limit;
+    auto signals = std::make_shared<Signals>(Signals{std::move(pollSignals), start + kSignalInterval});
+    ctx.stopRequested = [start, limit, signals] {
+        return signals->seen() || StopClock::now() - start >= limit;
     };
-    return signalled;
+    ctx.interruptRequested = [signals] { return signals->seen(); };
+    ctx.deadline.reset();
+    if (timeout) ctx.deadline = start + limit;
+    return signals->signalled;
 }
 
 }  // namespace motifloom

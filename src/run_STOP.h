@@ -16,10 +16,10 @@ using StopClock = std::chrono::steady_clock;
 // to look for it costs nothing.
 inline constexpr auto kSignalInterval = std::chrono::milliseconds(50);
 
-// Makes `ctx` stop after `timeout` seconds, if given, or once `pollSignals`, called every
-// kSignalInterval on one clock, answers true (a signal asked the run to stop); what it throws
-// (a second signal, say) passes out of the run. The flag returned turns true when a signal
-// stopped the run, so that its answer can say so.
+// Makes `ctx` stop after `timeout` seconds, if given (its deadline), or once `pollSignals`, called
+// every kSignalInterval on one clock, answers true (a signal asked the run to stop: its
+// interruptRequested then answers true too); what it throws (a second signal, say) passes out of
+// the run. The flag returned turns true when a signal stopped the run, so that its answer can say so.
 std::shared_ptr<const std::atomic<bool>> stopAsAsked(RunContext& ctx, std::optional<double> timeout,
                                                      std::function<bool()> pollSignals);
 

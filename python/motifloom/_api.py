@@ -175,24 +175,34 @@ def picture_title(index: int, lower: int | None, title: str | None = None) -> st
     return f"{head}   (blue: built once, reused \u00d7n; yellow: target)"
 
 
-def _counter(meaning: str) -> Any:
-    return field(default=0, metadata={"meaning": meaning})
+def _counter(meaning: str, dtype: str = "Int64") -> Any:
+    return field(default=None, metadata={"meaning": meaning, "dtype": dtype})
 
 
 @dataclass(frozen=True)
 class RunStats:
-    """Counters of one search: nodes taken up, end states, filter runs, cut schemes walked, pairs
-    of equal substrings looked at instead, cache use, and the most bytes the run's own structures
-    held at once (an estimate, of what the ``memory`` cap bounds)."""
+    """Counters of one run. The exhaustive search's: nodes taken up, end states, filter runs, cut
+    schemes walked, pairs of equal substrings looked at instead, cache use; the index engine's:
+    calls to its solvers, moves of its pathway search, and the seconds until its first answer
+    (a greedy pathway and the copy bound, which a timeout does not cut short); and for both the
+    most bytes the run's own structures held at once (an estimate, of what the ``memory`` cap
+    bounds). A counter that does not apply to the run is None."""
 
-    nodes: int = _counter("search nodes taken up")
-    end_states: int = _counter("search nodes with no duplicate left to reuse")
-    filter_calls: int = _counter("runs of the duplicate filter, the first state's included")
-    schemes: int = _counter("cut schemes the filter walked")
-    pairs: int = _counter("pairs of equal substrings looked at instead of schemes")
-    cache_hits: int = _counter("states answered without running the filter")
-    cache_misses: int = _counter("states below the first that the filter ran on")
-    peak_bytes: int = _counter("most bytes the run's own structures held at once")
+    nodes: int | None = _counter("search nodes taken up")
+    end_states: int | None = _counter("search nodes with no duplicate left to reuse")
+    filter_calls: int | None = _counter("runs of the duplicate filter, the first state's included")
+    schemes: int | None = _counter("cut schemes the filter walked")
+    pairs: int | None = _counter("pairs of equal substrings looked at instead of schemes")
+    cache_hits: int | None = _counter("states answered without running the filter")
+    cache_misses: int | None = _counter("states below the first that the filter ran on")
+    peak_bytes: int | None = _counter("most bytes the run's own structures held at once")
+    solver_calls: int | None = _counter("calls to the index engine's solvers")
+    search_moves: int | None = _counter("moves of the index engine's pathway search")
+    first_answer: float | None = _counter(
+        "seconds until the index engine's first answer, a greedy pathway and the copy bound,"
+        " which a timeout does not cut short",
+        "Float64",
+    )
 
 
 # The counters' names, in the order every output lists them.
@@ -214,10 +224,14 @@ class Result(Generic[AnyStr]):
     "local search" (the pathway search alone, given a time limit where the solver's model would
     not fit) or "greedy" (the pairing alone, when nothing else was needed or could run); ``bound`` what proved
     ``lower_bound``: "search" (the search was exhausted, or its bound when stopped), "solver"
-    (the solver's cores raised it) or "lower bound" (the copy bound). ``stopped`` says why a
-    run that is not optimal ended: "timeout", "memory" (what it could not give up passed its
-    memory cap), "interrupt" (Ctrl-C) or "size" (the solver's model would not fit in the memory
-    cap, so only the greedy pathway and the copy bound are given); it is None otherwise.
+    (the solver's cores raised it), "lower bound" (the copy bound) or "trivial" (the bound from
+    counts alone, distinct adjacent pairs and the doubling of lengths, of a run stopped before
+    its first answer: such a run may have no pathway, and its index is then ``upper_bound``).
+    ``stopped`` says why a run that is not optimal ended: "timeout", "memory" (what it could not
+    give up passed its memory cap), "interrupt" (Ctrl-C) or "size" (the solver's model would not
+    fit in the memory cap, so only the greedy pathway and the copy bound are given); it is None
+    otherwise. A timeout shorter than the engine's first answer is passed by that answer's time
+    (``stats.first_answer``).
     """
 
     targets: tuple[AnyStr, ...]
@@ -378,7 +392,7 @@ def finish(problem: Problem, answer: RawAnswer) -> Result[Any]:
         lower_bound=lower,
         optimal=optimal,
         pathways=pathways,
-        stats=RunStats(**(answer["stats"] or {})),
+        stats=RunStats(**answer["stats"]),
         elapsed=answer["elapsed"],
         engine=answer["engine"],
         bound=answer["bound"],

@@ -9,6 +9,9 @@ class RawPathway(TypedDict):
     reused: list[tuple[bytes, int]]  # substrings with their counts, in first-use order
     plan: bytes  # (target, start, split, end) of each join in native 64-bit words
 
+# RunStats' fields by name, each None where it does not apply to the run.
+RawStats = dict[str, int | float | None]
+
 class RawAnswer(TypedDict):
     upper_bound: int
     index: int
@@ -16,10 +19,10 @@ class RawAnswer(TypedDict):
     optimal: bool
     pathways: list[RawPathway]
     engine: str  # "search", "sat", "local search" or "greedy"
-    bound: str  # "search", "solver" or "lower bound"
-    stopped: str | None  # why the index is not proven: "timeout", "memory", "interrupt", "size"
+    bound: str  # "search", "solver", "lower bound" or "trivial"
+    stopped: str | None  # why the index is not proven: "timeout", "memory", "interrupt", "size", "effort"
     listing_stopped: str | None  # why the listing of best pathways ended early, proven index or not
-    stats: dict[str, int] | None  # RunStats' fields by name; None when the exhaustive search did not run
+    stats: RawStats
     elapsed: float
 
 class RawEngineOutcome(TypedDict):
@@ -28,9 +31,10 @@ class RawEngineOutcome(TypedDict):
     optimal: bool
     index: int
     reused: list[tuple[bytes, int]]
-    plan: bytes
+    plan: bytes | None  # None: stopped before any pathway
     engine: str  # "sat", "local search" or "greedy"
-    bound: str  # "solver" or "lower bound"
+    bound: str  # "solver", "lower bound" or "trivial"
+    stats: RawStats
     stopped: str | None  # also "size": the solver's model would not fit
 
 def solve(
@@ -43,6 +47,7 @@ def solve(
     index_first: bool = True,
     threads: int = 2,
     progress: Callable[[int, int], object] | None = None,
+    effort: float | None = None,
 ) -> RawAnswer: ...
 def index_engine(
     targets: Sequence[bytes],

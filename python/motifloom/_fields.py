@@ -58,7 +58,13 @@ TABLE: tuple[Field, ...] = (
         " on inputs too long for the solver) or `greedy`",
         ALL,
     ),
-    Field("bound", "string", "what proved `lower_bound`: `search`, `solver` or `lower bound`", ALL),
+    Field(
+        "bound",
+        "string",
+        "what proved `lower_bound`: `search`, `solver`, `lower bound` (the copy bound) or `trivial`"
+        " (counts alone: stopped before the first answer)",
+        ALL,
+    ),
     Field("elapsed", "Float64", "seconds the search took", ALL),
     Field(
         "pathways",
@@ -68,7 +74,7 @@ TABLE: tuple[Field, ...] = (
         RECORD,
     ),
     *(
-        Field(f.name, "Int64", f"{f.metadata['meaning']} (json: in `stats`)", RECORD)
+        Field(f.name, f.metadata["dtype"], f"{f.metadata['meaning']} (json: in `stats`)", RECORD)
         for f in dataclasses.fields(RunStats)
     ),
     Field("pathway", "Int64", "the pathway's number within its problem, from 1", LONG),

@@ -14,6 +14,7 @@
 #include "RNA.h"
 #include "depthFirst.h"
 #include "filter.h"
+#include "index_MODEL.h"
 #include "main_DRIVER.h"
 #include "oracle.h"
 #include "run_PLAN.h"
@@ -177,6 +178,19 @@ inline std::vector<PathView> viewOf(const std::vector<ONE_PATH>& paths) {
     std::vector<PathView> out;
     for (const auto& p : paths) out.push_back({p.dupStrs, p.dupCounts, p.assemblyIndex});
     return out;
+}
+
+// ---- the solver's model ----
+
+// The solver's model of `layout`, encoded; its crossing sources said up front, or left for the
+// models to show.
+inline SAT_MODEL encodedModel(const LAYOUT& layout, bool crossingsUpFront) {
+    RunContext ctx;
+    SAT_MODEL model;
+    EXPECT_TRUE(shapeModel(layout, 1000000, ctx, model));
+    encodeModel(model, ctx);
+    if (crossingsUpFront) forbidCrossingsUpFront(model, 1000000, ctx);
+    return model;
 }
 
 // ---- plans ----

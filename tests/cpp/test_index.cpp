@@ -119,16 +119,138 @@ TEST(Engine, StoppedRunNamesWhatProvedItsBound) {
     }
 }
 
-// The search gives way to the work after a stop: a long input keeps less of the time asked for,
-// none when that work alone would take it all, and short inputs keep nearly all of it.
-TEST(Engine, SearchLeavesTimeToHandOverThePathway) {
-    const std::vector<std::string> shortOne{"ABRACADABRA"};
-    const std::vector<std::string> longOne{std::string(1000000, 'a'), std::string(1000000, 'b')};
-    EXPECT_NEAR(searchSeconds(10.0, shortOne), 10.0, 1e-3);
-    EXPECT_LT(searchSeconds(10.0, longOne), 9.0);
-    EXPECT_GT(searchSeconds(10.0, longOne), 0.0);
-    EXPECT_EQ(searchSeconds(0.5, longOne), 0.0);
-    EXPECT_EQ(searchSeconds(0.0, shortOne), 0.0);
+std::string randomDna(std::size_t length, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string text(length, 'a');
+    for (char& ch : text) ch = "ACGT"[gen() % 4];
+    return text;
+}
+
+// A deadline never cuts the first answer short: a run asked to stop from the start still gives the
+// greedy's pathway, planned, with the copy bound of the text as it reads, and says it was stopped.
+TEST(Engine, TheFirstAnswerComesWhateverTheDeadline) {
+    const std::string text = randomDna(20000, 21);
+    RunContext ctx;
+    ctx.stopRequested = [] { return true; };
+    const INDEX_RESULT r = indexEngine({text}, ctx);
+    ASSERT_TRUE(r.planned);
+    EXPECT_TRUE(replays({text}, r.plan));
+    EXPECT_EQ(r.index, r.plan.size());
+    EXPECT_EQ(r.stopped, StopReason::asked);
+    EXPECT_EQ(r.proof, PROOF::LOWER_BOUND);
+    RunContext plain;
+    std::uint64_t copied = 0;
+    copyBoundInto(LAYOUT({text}), READING{}, plain, copied);
+    EXPECT_GE(r.lower, copied);
+    EXPECT_GE(r.stats.firstSeconds, 0.0);
+}
+
+// A signal stops even the first answer. However early it comes, the run gives the best it has:
+// no pathway (the joins without reuse) and a bound named for what proved it, or a planned pathway;
+// never a bound past the index.
+TEST(Engine, ASignalAtAnyPollGivesTheBestItHas) {
+    const std::string text = randomDna(8000, 22);
+    bool sawNone = false, sawTrivial = false, sawPlannedStop = false;
+    for (int polls = 0;; ++polls) {
+        ASSERT_LT(polls, 5000);
+        RunContext ctx;
+        int left = polls;
+        auto signal = [&] { return --left < 0; };
+        ctx.interruptRequested = signal;
+        ctx.stopRequested = signal;
+        const INDEX_RESULT r = indexEngine({text}, ctx);
+        ASSERT_LE(r.lower, r.index);
+        if (!r.planned) {
+            ASSERT_EQ(r.index, r.upper);
+            ASSERT_TRUE(r.plan.empty() && r.reused.empty());
+            ASSERT_FALSE(r.optimal);
+            sawNone = true;
+            sawTrivial = sawTrivial || r.proof == PROOF::TRIVIAL;
+        } else {
+            ASSERT_TRUE(replays({text}, r.plan)) << polls << " polls";
+            if (r.stopped == StopReason::none) break;  // never stopped: too long for the solver
+            sawPlannedStop = true;
+        }
+        ASSERT_EQ(r.stopped, StopReason::asked);
+    }
+    EXPECT_TRUE(sawNone && sawTrivial && sawPlannedStop);
+}
+
+// The budget covers the engine's own structures. Whatever the budget, what the run held stays
+// within it; a budget that stops it gives the best it had, and one large enough the same answer
+// as no budget at all.
+TEST(Engine, WhatItHoldsStaysWithinTheBudget) {
+    const std::string text = randomDna(40000, 23);
+    RunContext free;
+    const INDEX_RESULT unbounded = indexEngine({text}, free);
+    // Too long for the solver without a deadline: the first answer and what follows it.
+    ASSERT_FALSE(unbounded.optimal);
+    ASSERT_EQ(unbounded.stopped, StopReason::none);
+    const std::uint64_t peak = unbounded.stats.peakBytes;
+    ASSERT_EQ(peak, free.stats.peakBytes);
+    bool sawNone = false, sawPlannedStop = false;
+    for (int eighths = 1; eighths <= 8; ++eighths) {
+        RunContext ctx;
+        ctx.memoryBudget = peak * eighths / 8;
+        const INDEX_RESULT r = indexEngine({text}, ctx);
+        ASSERT_LE(r.stats.peakBytes, ctx.memoryBudget) << eighths;
+        ASSERT_EQ(ctx.held(), 0u);
+        if (r.stopped == StopReason::memory) {
+            sawNone = sawNone || !r.planned;
+            sawPlannedStop = sawPlannedStop || r.planned;
+            if (r.planned) {
+                ASSERT_TRUE(replays({text}, r.plan));
+            }
+        } else {
+            ASSERT_EQ(r.index, unbounded.index) << eighths;
+            ASSERT_EQ(r.lower, unbounded.lower) << eighths;
+        }
+    }
+    EXPECT_TRUE(sawNone && sawPlannedStop);
+}
+
+// Mostly random bases, with now and then a mutated copy of an earlier stretch, as genes have.
+std::string dnaWithCopies(std::size_t length, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string text;
+    while (text.size() < length) {
+        if (text.size() > 200 && gen() % 10 == 0) {
+            const std::size_t span = 20 + gen() % 181;
+            const std::size_t from = gen() % (text.size() - span);
+            for (std::size_t k = 0; k < span; ++k)
+                text += gen() % 20 == 0 ? "ACGT"[gen() % 4] : text[from + k];
+        } else {
+            for (std::size_t k = 1 + gen() % 50; k > 0; --k) text += "ACGT"[gen() % 4];
+        }
+    }
+    text.resize(length);
+    return text;
+}
+
+// Given a deadline, the solver takes all the room the budget leaves for its windows' counts and
+// the crossings it forbids up front (here, all of the default budget): what its start needs (the
+// copy parse's spans, whose automaton is held too) comes before, and the sides run.
+TEST(Engine, TheSolverRunsWhenItsModelTakesAllTheRoomLeft) {
+    RunContext ctx;
+    ctx.tuning.anytime = true;
+    const auto start = std::chrono::steady_clock::now();
+    ctx.stopRequested = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(2); };
+    const INDEX_RESULT r = indexEngine({dnaWithCopies(2000, 1)}, ctx);
+    EXPECT_EQ(r.engine, ENGINE::SAT);
+    EXPECT_EQ(r.stopped, StopReason::asked);
+    EXPECT_GT(r.stats.solverCalls, 0u);
+    EXPECT_LE(r.stats.peakBytes, ctx.memoryBudget);
+}
+
+// What the engine went through: the solver's calls where it ran, and the most it held.
+TEST(Engine, SaysWhatItWentThrough) {
+    RunContext ctx;
+    const INDEX_RESULT r = indexEngine({randomDna(120, 24)}, ctx);
+    ASSERT_TRUE(r.optimal);
+    EXPECT_EQ(r.engine, ENGINE::SAT);
+    EXPECT_GT(r.stats.solverCalls, 0u);
+    EXPECT_GT(r.stats.peakBytes, 0u);
+    EXPECT_GE(r.stats.firstSeconds, 0.0);
 }
 
 // Beyond the solver's reach the greedy's tree can hold one text at two places; the pathway must

@@ -230,6 +230,33 @@ TEST(Greedy, ReusesAWholeDuplicateTarget) {
     EXPECT_EQ(parseJoins(layout, parse), 3u);
 }
 
+// Each pairing holds what it builds against the budget: with less than it takes, it stops for
+// memory, within the budget, and gives back all it held.
+class GreedyBudget : public ::testing::TestWithParam<PAIRING> {};
+
+TEST_P(GreedyBudget, StopsForMemoryWithinTheBudget) {
+    const LAYOUT layout({randomText(50000, 4, 2)});
+    RunContext free;
+    const PARSE parse = greedyParse(layout, free, GetParam());
+    EXPECT_EQ(free.held(), 0u);
+    RunContext exact;
+    exact.memoryBudget = free.stats.peakBytes;
+    EXPECT_EQ(greedyParse(layout, exact, GetParam()).size(), parse.size());
+    RunContext half;
+    half.memoryBudget = free.stats.peakBytes / 2;
+    EXPECT_THROW(greedyParse(layout, half, GetParam()), RunStopped);
+    EXPECT_EQ(half.stopped, StopReason::memory);
+    EXPECT_LE(half.stats.peakBytes, half.memoryBudget);
+    EXPECT_EQ(half.held(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairings, GreedyBudget,
+                         ::testing::Values(PAIRING::ALL_REPEATS, PAIRING::MOST_FREQUENT),
+                         [](const auto& info) {
+                             return std::string(info.param == PAIRING::ALL_REPEATS ? "all_repeats"
+                                                                                   : "most_frequent");
+                         });
+
 TEST(Greedy, LetsAStopThrough) {
     const LAYOUT layout({randomText(100000, 2, 1)});
     RunContext ctx;

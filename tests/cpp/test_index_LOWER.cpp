@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "depthFirst.h"
 #include "helpers.h"
@@ -150,6 +151,133 @@ TEST_P(BoundAgainstIndex, NeverPassesTheIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Alphabets, BoundAgainstIndex, ::testing::Values(1, 2, 3, 20));
+
+// The targets of `layout` as `reading` reads them, cut after `read` bytes: the part a stop leaves read.
+std::vector<std::string> readPart(const LAYOUT& layout, READING reading, std::uint64_t read) {
+    const std::size_t laid = layout.offset.size() - 1;
+    std::vector<std::string> part;
+    for (std::size_t k = 0; k < laid && read > 0; ++k) {
+        const std::size_t t = reading.lastFirst ? laid - 1 - k : k;
+        std::string text = layout.text.substr(layout.offset[t], layout.offset[t + 1] - layout.offset[t]);
+        if (reading.backwards) std::reverse(text.begin(), text.end());
+        if (text.size() > read) text.resize(read);
+        read -= text.size();
+        part.push_back(std::move(text));
+    }
+    return part;
+}
+
+// Every problem of one or two targets over `letters` letters with `total` bytes in all.
+std::vector<std::vector<std::string>> everyProblem(int letters, std::size_t total) {
+    std::vector<std::string> texts{""};
+    for (std::size_t length = 1; length <= total; ++length) {
+        const std::size_t from = texts.size();
+        for (std::size_t k = from; k-- > 0;) {
+            if (texts[k].size() != length - 1) break;
+            for (int l = 0; l < letters; ++l) texts.push_back(texts[k] + static_cast<char>('a' + l));
+        }
+    }
+    std::vector<std::vector<std::string>> problems;
+    for (const std::string& a : texts) {
+        if (a.size() == total) problems.push_back({a});
+        for (const std::string& b : texts) {
+            if (a.size() >= 2 && b.size() >= 2 && a.size() + b.size() == total) problems.push_back({a, b});
+        }
+    }
+    return problems;
+}
+
+// What a stop leaves: the copy bound of the part read, wherever the reading stopped, never passes
+// the index of the whole, on every short problem.
+struct ShortProblems {
+    const char* name;
+    int letters;
+    std::size_t total;
+};
+
+class PartBoundAgainstIndex : public ::testing::TestWithParam<ShortProblems> {};
+
+TEST_P(PartBoundAgainstIndex, NeverPassesTheIndexOfTheWhole) {
+    for (const std::vector<std::string>& targets : everyProblem(GetParam().letters, GetParam().total)) {
+        const std::uint64_t index = testing::exactAssemblyIndex(targets);
+        const LAYOUT layout(targets);
+        for (const READING reading : readingsOf(layout.target.size())) {
+            for (std::uint64_t read = 0; read <= layout.text.size(); ++read) {
+                RunContext ctx;
+                std::uint64_t bound = 0;
+                copyBoundInto(LAYOUT(readPart(layout, reading, read)), READING{}, ctx, bound);
+                ASSERT_LE(bound, index) << ::testing::PrintToString(targets) << " read " << read;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, PartBoundAgainstIndex,
+                         ::testing::Values(ShortProblems{"two_letters_of_9", 2, 9},
+                                           ShortProblems{"two_letters_of_10", 2, 10},
+                                           ShortProblems{"three_letters_of_7", 3, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string randomDna(std::size_t length, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string text(length, 'a');
+    for (char& ch : text) ch = "ACGT"[gen() % 4];
+    return text;
+}
+
+// Stopped after each number of polls in turn, a reading leaves the bound of what it read: it
+// only rises with the polls, and reaches the whole reading's bound.
+TEST(CopyBoundInto, AStopPartWayLeavesABoundThatRisesToTheWhole) {
+    const LAYOUT layout({randomDna(30000, 3), randomDna(20000, 4)});
+    for (const READING reading : readingsOf(layout.target.size())) {
+        RunContext whole;
+        std::uint64_t full = 0;
+        copyBoundInto(layout, reading, whole, full);
+        std::uint64_t last = 0;
+        for (int polls = 0;; polls += 7) {
+            RunContext ctx;
+            int left = polls;
+            ctx.stopRequested = [&] { return --left < 0; };
+            std::uint64_t bound = 0;
+            try {
+                copyBoundInto(layout, reading, ctx, bound);
+                EXPECT_EQ(bound, full);
+                break;
+            } catch (const RunStopped&) {
+            }
+            EXPECT_GE(bound, last) << polls << " polls";
+            EXPECT_LT(bound, full) << polls << " polls";
+            last = bound;
+        }
+        EXPECT_GT(last, full / 2);
+    }
+}
+
+// The automaton is held against the budget as it grows: a budget below what it takes stops the
+// reading for memory, with a bound of what it read, and gives back all it held.
+TEST(CopyBoundInto, HoldsTheAutomatonWithinTheBudget) {
+    const LAYOUT layout({randomDna(200000, 5)});
+    RunContext free;
+    std::uint64_t full = 0;
+    copyBoundInto(layout, READING{}, free, full);
+    EXPECT_GT(free.stats.peakBytes, 40 * layout.text.size());
+    EXPECT_LT(free.stats.peakBytes, 70 * layout.text.size());
+    EXPECT_EQ(free.held(), 0u);
+    RunContext exact;
+    exact.memoryBudget = free.stats.peakBytes;
+    std::uint64_t fits = 0;
+    copyBoundInto(layout, READING{}, exact, fits);
+    EXPECT_EQ(fits, full);
+    RunContext half;
+    half.memoryBudget = free.stats.peakBytes / 2;
+    std::uint64_t part = 0;
+    EXPECT_THROW(copyBoundInto(layout, READING{}, half, part), RunStopped);
+    EXPECT_EQ(half.stopped, StopReason::memory);
+    EXPECT_LE(half.stats.peakBytes, half.memoryBudget);
+    EXPECT_EQ(half.held(), 0u);
+    EXPECT_GT(part, full / 4);
+    EXPECT_LT(part, full);
+}
 
 TEST(CopyLowerBound, LetsAStopThrough) {
     std::mt19937 gen(3);

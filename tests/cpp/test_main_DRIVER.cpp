@@ -178,7 +178,8 @@ TEST(Request, ASignalStopsTheIndexEngineWithItsBestSoFar) {
 TEST(Request, AnIndexRunShortOfTheOptimumUnstoppedSaysSize) {
     std::string text;
     for (int i = 0; i < 400; ++i) text += "ACGT"[(i * 7919 + i / 13 * 31) % 4];
-    const INDEX_RESULT r = assembleIndexFirst({text}, withMemory(4096));
+    // Room for the greedy pathway and the copy bound, not for the solver's model.
+    const INDEX_RESULT r = assembleIndexFirst({text}, withMemory(1 << 20));
     ASSERT_FALSE(r.optimal);
     EXPECT_EQ(r.engine, ENGINE::GREEDY);
     EXPECT_EQ(r.stopped, StopReason::size);
@@ -260,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"engine_alone", {"ABRACADABRA"}, 1, std::nullopt, false, StopReason::none},
         AnswerCase{"every_pathway", {"ABRACADABRA"}, std::nullopt, std::nullopt, true, StopReason::none},
         AnswerCase{"at_most_two", {"abcabcXabcY", "abcab"}, 2, std::nullopt, true, StopReason::none},
-        // The engine proves 7; the listing runs out of memory at once.
-        AnswerCase{"listing_out_of_memory", {"ABRACADABRA"}, std::nullopt, 1024, true, StopReason::memory},
+        // The engine proves 7 in under 3 KiB; the listing runs out of memory at once.
+        AnswerCase{"listing_out_of_memory", {"ABRACADABRA"}, std::nullopt, 4096, true, StopReason::memory},
         // Nothing to reuse: the engine's plain pathway is the only one, with no listing.
         AnswerCase{"no_reuse", {"ABCD"}, std::nullopt, std::nullopt, false, StopReason::none}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -626,6 +626,14 @@ def test_a_memory_stop_is_marked_in_every_format() -> None:
     assert row["stopped"] == "memory"
 
 
+def test_counters_that_do_not_apply_are_empty_in_every_format() -> None:
+    [record] = json_records(cli("ABRACADABRA", "--format", "json").stdout)
+    [row] = csv_records(cli("ABRACADABRA", "--format", "csv").stdout)
+    for stats in (record["stats"], row["stats"]):
+        assert stats["nodes"] is None and stats["schemes"] is None
+        assert stats["peak_bytes"] > 0 and stats["solver_calls"] >= 0
+
+
 def test_assembly_counts_repeated_lines_and_count_fields(tmp_path: Path) -> None:
     listing = tmp_path / "objects.txt"
     listing.write_text("ABAB\nABAB\tCOPIES\nCD\t2\nABAB\n")

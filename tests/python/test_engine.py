@@ -89,6 +89,38 @@ def test_stopped_engine_keeps_a_pathway_and_a_proven_bound(
     check_consistent(r)
 
 
+def test_the_first_answer_comes_whatever_the_timeout() -> None:
+    r = assemble(LONG, pathways=1, timeout=0)
+    assert (r.optimal, r.stopped, r.bound) == (False, "timeout", "lower bound")
+    assert len(r.pathways) == 1
+    assert r.stats.first_answer is not None and r.stats.first_answer > 0
+    check_consistent(r)
+
+
+ENGINE_STATS = ("peak_bytes", "solver_calls", "search_moves", "first_answer")
+SEARCH_STATS = ("nodes", "end_states", "filter_calls", "schemes", "pairs", "cache_hits", "cache_misses")
+
+
+@pytest.mark.parametrize(
+    ("pathways", "given", "empty"),
+    [
+        pytest.param(1, ENGINE_STATS, SEARCH_STATS, id="engine"),
+        pytest.param("all", (*SEARCH_STATS, "peak_bytes"), ENGINE_STATS[1:], id="search"),
+    ],
+)
+def test_stats_that_do_not_apply_are_none(
+    pathways: Any, given: tuple[str, ...], empty: tuple[str, ...]
+) -> None:
+    r = assemble("ABRACADABRA" * 3, seed=1, pathways=pathways)
+    assert {name: getattr(r.stats, name) is None for name in given + empty} == {
+        **{name: False for name in given},
+        **{name: True for name in empty},
+    }
+    # The search runs after the engine: its peak is the larger of theirs.
+    assert r.stats.peak_bytes is not None
+    assert r.stats.peak_bytes >= assemble("ABRACADABRA" * 3, pathways=1).stats.peak_bytes  # type: ignore[operator]
+
+
 def test_engine_that_finishes_says_it_did_not_stop() -> None:
     r = assemble(LONG[:60], pathways=1, timeout=60)
     assert r.optimal and r.stopped is None
