@@ -385,6 +385,7 @@ def finish(problem: Problem, answer: RawAnswer) -> Result[Any]:
         )
         for p in answer["pathways"]
     )
+    counters: dict[str, Any] = answer["stats"]  # each of the type its field says
     return Result(
         targets=targets,
         index=answer["index"],
@@ -392,7 +393,7 @@ def finish(problem: Problem, answer: RawAnswer) -> Result[Any]:
         lower_bound=lower,
         optimal=optimal,
         pathways=pathways,
-        stats=RunStats(**answer["stats"]),
+        stats=RunStats(**counters),
         elapsed=answer["elapsed"],
         engine=answer["engine"],
         bound=answer["bound"],
