@@ -112,3 +112,12 @@ def assert_ctrl_c_stops(script: str, settle: float = 0.3) -> None:
         assert out.split()[-1:] == ["interrupt"], (out, err)
     else:
         assert err.rstrip().endswith("KeyboardInterrupt"), err
+
+
+# The counters a seed repeats: the exhaustive search's. The engine's solver calls and the seconds to
+# its first answer depend on the machine's timing.
+SEARCH_COUNTERS = ("nodes", "end_states", "filter_calls", "schemes", "pairs", "cache_hits", "cache_misses")
+
+
+def search_counters(stats: Any) -> dict[str, Any]:
+    return {name: getattr(stats, name) for name in SEARCH_COUNTERS}

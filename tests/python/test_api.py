@@ -11,7 +11,7 @@ import textwrap
 from typing import Any
 
 import pytest
-from conftest import HUGE, assert_ctrl_c_stops, check_consistent
+from conftest import HUGE, assert_ctrl_c_stops, check_consistent, search_counters
 from hypothesis import given, settings
 from hypothesis import strategies as st
 from oracle import exact_assembly_index
@@ -141,7 +141,7 @@ def test_a_seed_repeats_the_run() -> None:
     targets = ["ABCABCABCABC", "BCABCA", "CAB"]
     first = assemble(targets, pathways="all", seed=42)
     assert all(assemble(targets, pathways="all", seed=42) == first for _ in range(3))
-    assert assemble(targets, pathways="all", seed=42).stats == first.stats
+    assert search_counters(assemble(targets, pathways="all", seed=42).stats) == search_counters(first.stats)
 
 
 def test_timeout_returns_a_partial_result_marked_as_such() -> None:
@@ -419,4 +419,4 @@ def test_memory_stops_are_reproducible() -> None:
     runs = [assemble(HUGE, pathways="all", seed=2, memory=2**20) for _ in range(2)]
     assert runs[0] == runs[1]
     assert runs[0].stopped == "memory"
-    assert runs[0].stats == runs[1].stats
+    assert search_counters(runs[0].stats) == search_counters(runs[1].stats)

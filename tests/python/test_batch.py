@@ -12,7 +12,7 @@ from pathlib import Path
 from typing import Any
 
 import pytest
-from conftest import HUGE
+from conftest import HUGE, search_counters
 
 from motifloom import Failure, Result, assemble, assemble_many
 
@@ -211,7 +211,7 @@ def test_memory_is_what_each_problem_may_hold_whatever_the_jobs(jobs: int) -> No
     [batched] = assemble_many([targets], jobs=jobs, pathways="all", seed=3, memory=cap)
     assert isinstance(batched, Result)
     assert batched == alone
-    assert batched.stats == alone.stats
+    assert search_counters(batched.stats) == search_counters(alone.stats)
 
 
 def test_bad_memory_is_refused_before_anything_runs() -> None:

@@ -105,7 +105,8 @@ SEARCH_STATS = ("nodes", "end_states", "filter_calls", "schemes", "pairs", "cach
     ("pathways", "given", "empty"),
     [
         pytest.param(1, ENGINE_STATS, SEARCH_STATS, id="engine"),
-        pytest.param("all", (*SEARCH_STATS, "peak_bytes"), ENGINE_STATS[1:], id="search"),
+        # The engine runs first, then the listing: both kinds count.
+        pytest.param("all", (*SEARCH_STATS, *ENGINE_STATS), (), id="search"),
     ],
 )
 def test_stats_that_do_not_apply_are_none(

@@ -171,8 +171,10 @@ def test_to_frame_reads_as_the_command_lines_csv(tmp_path: Path, outcomes: list[
     write(tmp_path / "in.fa", ">g1 x y\nABABAB\n>g2\nCDCD\n")
     done = cli("-f", "in.fa", "--format", "csv", "--seed", "1", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    from_cli = motifloom.read_csv(io.StringIO(done.stdout)).drop(columns="elapsed")
-    here = to_frame(assemble_many(read_fasta(tmp_path / "in.fa"), jobs=1, seed=1)).drop(columns="elapsed")
+    # Times, and the solver's calls that follow them, differ from run to run.
+    timed = ["elapsed", "first_answer", "solver_calls"]
+    from_cli = motifloom.read_csv(io.StringIO(done.stdout)).drop(columns=timed)
+    here = to_frame(assemble_many(read_fasta(tmp_path / "in.fa"), jobs=1, seed=1)).drop(columns=timed)
     assert from_cli.equals(here), from_cli.compare(here) if from_cli.shape == here.shape else here
 
 

@@ -14,7 +14,8 @@ from motifloom.cli import DEFAULT_TIMEOUT
 # DNA far past what is proven in seconds.
 DNA = "".join(random.Random(5).choices("ACGT", k=600))
 # An index the engine proves at once, and a listing that a cap of 1 KiB stops at once.
-LISTING_STOPS = ["ABRACADABRA", "--pathways", "all", "--memory", "1K"]
+# The engine proves 7 in under 3 KiB; the listing runs out of memory at once.
+LISTING_STOPS = ["ABRACADABRA", "--pathways", "all", "--memory", "4K"]
 
 
 @pytest.mark.parametrize(
