@@ -17,7 +17,7 @@ class RawAnswer(TypedDict):
     pathways: list[RawPathway]
     engine: str  # "search", "sat" or "greedy"
     bound: str  # "search", "solver" or "lower bound"
-    stopped: str | None  # why the index is not proven: "timeout", "memory", "interrupt", "size"
+    stopped: str | None  # why the index is not proven: "timeout", "effort", "memory", "interrupt", "size"
     listing_stopped: str | None  # why the listing of best pathways ended early, proven index or not
     stats: dict[str, int] | None  # RunStats' fields by name; None when the exhaustive search did not run
     elapsed: float
@@ -43,6 +43,7 @@ def solve(
     index_first: bool = True,
     threads: int = 2,
     progress: Callable[[int, int], object] | None = None,
+    effort: float | None = None,  # units of the run's own work, about a second each
 ) -> RawAnswer: ...
 def index_engine(
     targets: Sequence[bytes],
