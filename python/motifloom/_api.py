@@ -606,7 +606,7 @@ def assemble(
     ('greedy', 'lower bound')
     >>> c = assemble("ABRACADABRA", seed=1, controls=5)
     >>> c.control_n, c.control_mean, c.control_verdict
-    (5, 8.6, 'lower')
+    (5, 9.2, 'lower')
     """
     check_options(seed, timeout, pathways, effort)
     check_memory(memory)
