@@ -444,7 +444,15 @@ def run(argv: Sequence[str] | None = None) -> int:
         if args.controls or args.plot is not None:
             raise UsageError("--assembly takes neither --controls nor --plot")
         copies, ids = _objects(gather(args))
-        ensemble = ensemble_of(copies, ids, timeout=timeout, memory=args.memory, jobs=args.jobs)
+        ensemble = ensemble_of(
+            copies,
+            ids,
+            timeout=timeout,
+            memory=args.memory,
+            jobs=args.jobs,
+            effort=args.effort,
+            seed=args.seed,
+        )
         if args.output is None:
             _write_assembly(sys.stdout, ensemble, args.format, args.echo)
         else:

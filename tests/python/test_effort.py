@@ -60,3 +60,11 @@ def test_with_both_the_first_to_run_out_stops_the_run(args: list[str], stopped: 
     [record] = json_records(cli(DNA[0], *args, "--format", "json").stdout)
     assert (record["optimal"], record["stopped"]) == (False, stopped)
     assert words in cli(DNA[0], *args).stdout
+
+
+def test_an_ensemble_under_a_budget_repeats_too() -> None:
+    args = ["--assembly", DNA[0], DNA[0], DNA[1], DNA[1], "--effort", "0.05", "--seed", "2"]
+    runs = [cli(*args, "--jobs", jobs) for jobs in ("1", "2")]
+    assert [r.returncode for r in runs] == [0, 0], runs[0].stderr
+    assert runs[0].stdout == runs[1].stdout
+    assert "some indexes are only bounded" in runs[0].stdout
