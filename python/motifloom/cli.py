@@ -405,6 +405,9 @@ def _check_plot(args: argparse.Namespace) -> None:
         return
     if os.path.splitext(args.plot)[1].lower() not in FORMATS:
         raise UsageError(f"--plot writes {', '.join(FORMATS)} files, not {args.plot!r}")
+    folder = os.path.dirname(args.plot) or "."
+    if not os.path.isdir(folder):
+        raise UsageError(f"cannot write {args.plot}: no folder {folder}")
     import importlib.util
 
     if importlib.util.find_spec("matplotlib") is None:

@@ -163,6 +163,7 @@ def test_the_command_line_writes_the_figure_of_its_batch(fmt: str, controls: str
     ("prelude", "file", "message"),
     [
         pytest.param("", "batch.gif", "--plot writes .png, .svg, .pdf files, not 'batch.gif'", id="suffix"),
+        pytest.param("", "no/batch.png", "cannot write no/batch.png: no folder no", id="no folder"),
         pytest.param(
             "sys.modules['matplotlib'] = None",
             "batch.png",
