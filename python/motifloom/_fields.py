@@ -80,7 +80,12 @@ TABLE: tuple[Field, ...] = (
         " adjacent pairs kept too); empty without controls, as every `control_` field",
         RECORD,
     ),
-    Field("control_n", "Int64", "shuffles that ran to their end: the numbers below are over them", RECORD),
+    Field(
+        "control_n",
+        "Int64",
+        "shuffles that ran to their end, which the mean, sd, z and share are over",
+        RECORD,
+    ),
     Field("control_failed", "Int64", "shuffles whose run failed", RECORD),
     Field(
         "control_not_run", "Int64", "shuffles that did not run to their end (Ctrl-C, workers lost)", RECORD
