@@ -3,12 +3,15 @@
 from __future__ import annotations
 
 import operator
+import secrets
 from collections.abc import Callable, Iterable, Iterator, Sequence
-from dataclasses import dataclass, field, fields
+from dataclasses import dataclass, field, fields, replace
 from typing import TYPE_CHECKING, Any, AnyStr, Generic, Literal, NamedTuple, Union, overload
 
 from . import _core
+from ._compare import Interval, compare_controls
 from ._picture import plan_dot, svg_of
+from ._shuffle import SHUFFLES, ShuffleKind, shuffle
 
 if TYPE_CHECKING:
     from ._core import RawAnswer
@@ -16,6 +19,7 @@ if TYPE_CHECKING:
 __all__ = [
     "DEFAULT_MEMORY",
     "STAT_FIELDS",
+    "ControlRun",
     "Join",
     "Pathway",
     "Pathways",
@@ -26,14 +30,18 @@ __all__ = [
     "RunStats",
     "Targets",
     "assemble",
+    "check_controls",
     "check_memory",
     "check_options",
     "check_problems",
+    "draw_seed",
     "finish",
     "picture_title",
     "prepare",
     "readable",
     "run",
+    "run_control",
+    "with_controls",
 ]
 
 #: Bytes a run's own structures may hold unless ``memory`` says otherwise (1 GiB).
@@ -218,20 +226,28 @@ class Result(Generic[AnyStr]):
     nothing is reused it is the plain joins. ``optimal`` is False when the run was stopped: the
     index is then the best found so far and ``lower_bound`` says how far below it the true index
     could be. When ``optimal`` is True, ``lower_bound == index``. ``stats`` does not take part in
-    comparisons: two runs that find the same answer are equal, and neither does ``elapsed``, the
-    seconds the run took. ``engine`` says what found the index: "search" (the exhaustive
-    search, for more than one pathway), "sat" (the solver, with the pathway search by turns),
-    "local search" (the pathway search alone, given a time limit where the solver's model would
-    not fit) or "greedy" (the pairing alone, when nothing else was needed or could run); ``bound`` what proved
-    ``lower_bound``: "search" (the search was exhausted, or its bound when stopped), "solver"
-    (the solver's cores raised it), "lower bound" (the copy bound) or "trivial" (the bound from
-    counts alone, distinct adjacent pairs and the doubling of lengths, of a run stopped before
-    its first answer: such a run may have no pathway, and its index is then ``upper_bound``).
-    ``stopped`` says why a run that is not optimal ended: "timeout", "memory" (what it could not
-    give up passed its memory cap), "interrupt" (Ctrl-C) or "size" (the solver's model would not
-    fit in the memory cap, so only the greedy pathway and the copy bound are given); it is None
+    comparisons: two runs that find the same answer are equal, and neither do ``elapsed``, the
+    seconds the run took, and ``seed``. ``engine`` says what found the index: "search" (the
+    exhaustive search, for more than one pathway), "sat" (the solver, with the pathway search by
+    turns), "local search" (the pathway search alone, given a time limit or a budget where the
+    solver's model would not fit) or "greedy" (the pairing alone, when nothing else was needed
+    or could run); ``bound`` what proved ``lower_bound``: "search" (the search was exhausted, or
+    its bound when stopped), "solver" (the solver's cores raised it), "lower bound" (the copy
+    bound) or "trivial" (the bound from counts alone, distinct adjacent pairs and the doubling of
+    lengths, of a run stopped before its first answer: such a run may have no pathway, and its
+    index is then ``upper_bound``). ``stopped`` says why a run that is not optimal ended:
+    "timeout", "effort" (its budget of work was spent), "memory" (what it could not give up
+    passed its memory cap), "interrupt" (Ctrl-C) or "size" (the solver's model would not fit in
+    the memory cap, so only the greedy pathway and the copy bound are given); it is None
     otherwise. A timeout shorter than the engine's first answer is passed by that answer's time
-    (``stats.first_answer``).
+    (``stats.first_answer``). ``seed`` is the run's seed: the one given, or the one drawn for the
+    controls when none was, which repeats them.
+
+    With controls (``controls=N``), ``control_shuffle`` names the kind of shuffle and the other
+    ``control_*`` fields are those of `Comparison` over the shuffles that ran:
+    ``control_not_run`` counts those that did not run to their end, and ``control_stopped`` says
+    why ("interrupt" for Ctrl-C, else what happened to the batch's workers). Without controls
+    they are all None.
     """
 
     targets: tuple[AnyStr, ...]
@@ -248,6 +264,17 @@ class Result(Generic[AnyStr]):
     listing_stopped: str | None = None
     id: str | None = None
     description: str | None = None
+    seed: int | None = field(default=None, compare=False)
+    control_shuffle: str | None = None
+    control_n: int | None = None
+    control_failed: int | None = None
+    control_not_run: int | None = None
+    control_stopped: str | None = None
+    control_mean: float | None = None
+    control_sd: float | None = None
+    control_z: float | None = None
+    control_below: float | None = None
+    control_verdict: str | None = None
 
     @property
     def lengths(self) -> tuple[int, ...]:
@@ -340,6 +367,7 @@ def run(
     timeout: float | None,
     pathways: Pathways = 1,
     memory: int | None = None,
+    effort: float | None = None,
     threads: int = 2,
     progress: Callable[[int, int], object] | None = None,
 ) -> RawAnswer:
@@ -356,10 +384,72 @@ def run(
         pathways=None if pathways == "all" else pathways,
         threads=threads,
         progress=progress,
+        effort=effort,
     )
 
 
-def finish(problem: Problem, answer: RawAnswer) -> Result[Any]:
+class ControlRun(NamedTuple):
+    """What a batch keeps of one shuffle's run: its interval and why it stopped, if it did."""
+
+    joins: int  # its index: a tuple's own `index` takes that name
+    lower_bound: int
+    stopped: str | None
+
+
+def run_control(
+    targets: tuple[Any, ...],
+    kind: ShuffleKind,
+    problem: int,
+    number: int,
+    seed: int,
+    timeout: float | None,
+    pathways: Pathways = 1,
+    memory: int | None = None,
+    effort: float | None = None,
+    threads: int = 2,
+    progress: Callable[[int, int], object] | None = None,
+) -> ControlRun:
+    """One shuffled control of a problem, shuffled and run where it runs, as the problem is run.
+
+    The shuffle is drawn in the worker, so that a batch hands over the problem's targets once a
+    shuffle and holds none of them, and only the interval comes back.
+    """
+    shuffled = shuffle(tuple(targets), kind, seed=seed, problem=problem, number=number)
+    answer = run(prepare(shuffled).encoded, seed, timeout, pathways, memory, effort, threads, progress)
+    return ControlRun(answer["index"], answer["lower_bound"], answer["stopped"])
+
+
+def with_controls(
+    result: Result[Any],
+    kind: ShuffleKind,
+    runs: Sequence[Interval | None],
+    not_run: int,
+    stopped: str | None,
+) -> Result[Any]:
+    """The result with its controls compared: ``runs`` holds the interval of each shuffle that ran
+    to its end, None for one that failed; ``not_run`` did not, for the reason ``stopped``."""
+    c = compare_controls((result.index, result.lower_bound), runs)
+    return replace(
+        result,
+        control_shuffle=kind,
+        control_n=c.control_n,
+        control_failed=c.control_failed,
+        control_not_run=not_run,
+        control_stopped=stopped if not_run else None,
+        control_mean=c.control_mean,
+        control_sd=c.control_sd,
+        control_z=c.control_z,
+        control_below=c.control_below,
+        control_verdict=c.control_verdict,
+    )
+
+
+def draw_seed() -> int:
+    """A fresh run seed, for controls asked for without one: the record says it, so it repeats them."""
+    return secrets.randbits(64)
+
+
+def finish(problem: Problem, answer: RawAnswer, seed: int | None = None) -> Result[Any]:
     """Build the typed result, mapping substrings back to the caller's type."""
     alphabet = problem.alphabet
     if alphabet is None:
@@ -401,10 +491,13 @@ def finish(problem: Problem, answer: RawAnswer) -> Result[Any]:
         listing_stopped=answer["listing_stopped"],
         id=problem.id,
         description=problem.description,
+        seed=seed,
     )
 
 
-def check_options(seed: int | None, timeout: float | None, pathways: Pathways = 1) -> None:
+def check_options(
+    seed: int | None, timeout: float | None, pathways: Pathways = 1, effort: float | None = None
+) -> None:
     """TypeError for an option of the wrong kind, ValueError for one out of range."""
     if seed is not None:
         if not isinstance(seed, int) or isinstance(seed, bool):
@@ -416,11 +509,25 @@ def check_options(seed: int | None, timeout: float | None, pathways: Pathways = 
             raise TypeError(f"timeout must be a number of seconds, not {type(timeout).__name__}")
         if not timeout >= 0:
             raise ValueError(f"timeout must be a number of seconds >= 0, not {timeout!r}")
+    if effort is not None:
+        if not isinstance(effort, (int, float)) or isinstance(effort, bool):
+            raise TypeError(f"effort must be a number of units, not {type(effort).__name__}")
+        if not effort >= 0:
+            raise ValueError(f"effort must be a number of units >= 0, not {effort!r}")
     if pathways != "all":
         if not isinstance(pathways, int) or isinstance(pathways, bool):
             raise TypeError(f'pathways must be a whole number or "all", not {type(pathways).__name__}')
         if pathways < 1:
             raise ValueError(f'pathways must be a whole number >= 1 or "all", not {pathways!r}')
+
+
+def check_controls(controls: int, kind: str) -> None:
+    if not isinstance(controls, int) or isinstance(controls, bool):
+        raise TypeError(f"controls must be a whole number, not {type(controls).__name__}")
+    if controls < 0:
+        raise ValueError(f"controls must be a whole number >= 0, not {controls!r}")
+    if kind not in SHUFFLES:
+        raise ValueError(f"shuffle must be one of {', '.join(SHUFFLES)}, not {kind!r}")
 
 
 def check_problems(inputs: object) -> None:
@@ -445,6 +552,9 @@ def assemble(
     timeout: float | None = None,
     pathways: Pathways = 1,
     memory: int | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
 ) -> Result[str]: ...
 @overload
 def assemble(
@@ -454,6 +564,9 @@ def assemble(
     timeout: float | None = None,
     pathways: Pathways = 1,
     memory: int | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
 ) -> Result[bytes]: ...
 def assemble(
     targets: Targets,
@@ -462,6 +575,9 @@ def assemble(
     timeout: float | None = None,
     pathways: Pathways = 1,
     memory: int | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
 ) -> Result[Any]:
     """Find the assembly index of the targets and a best pathway that reaches it.
 
@@ -476,11 +592,18 @@ def assemble(
     ``optimal=False`` with ``stopped="timeout"``; Ctrl-C does the same with
     ``stopped="interrupt"`` (a second Ctrl-C raises KeyboardInterrupt). ``optimal=True`` always
     means the run went to its end, so even ``timeout=0`` returns it for a problem small enough
-    to finish before the first look at the clock. ``memory`` caps the bytes the run's own
-    structures hold (`DEFAULT_MEMORY`, 1 GiB, when None): what the search remembers gives way
-    first, which costs only time; when what it cannot give up passes the cap, it stops like a
-    timeout with ``stopped="memory"``. An engine whose solver's model would not fit gives its
-    greedy pathway and copy bound with ``stopped="size"``.
+    to finish before the first look at the clock. ``effort`` is a budget of the run's own work,
+    in units of about a second each: spent, it stops the run with ``stopped="effort"``; unlike a
+    timeout it stops at the same place on any machine, so with a seed the same targets get the
+    same answer anywhere (with both, whichever comes first stops the run). ``memory`` caps the
+    bytes the run's own structures hold (`DEFAULT_MEMORY`, 1 GiB, when None): what the search
+    remembers gives way first, which costs only time; when what it cannot give up passes the
+    cap, it stops like a timeout with ``stopped="memory"``. An engine whose solver's model would
+    not fit gives its greedy pathway and copy bound with ``stopped="size"``.
+
+    ``controls=N`` also runs N shuffles of the targets (each target shuffled on its own, as
+    `shuffle` does with ``problem=0``; ``shuffle`` is the kind), each as the targets are run, and
+    sets the result's ``control_*`` fields; without a seed one is drawn, and ``seed`` says it.
 
     >>> r = assemble("ABRACADABRA", seed=1)
     >>> r.index, r.upper_bound, r.optimal
@@ -497,10 +620,36 @@ def assemble(
     TypeError: targets mix str and bytes; give all str or all bytes
     >>> r.engine, r.bound
     ('greedy', 'lower bound')
+    >>> c = assemble("ABRACADABRA", seed=1, controls=5)
+    >>> c.control_n, c.control_mean, c.control_verdict
+    (5, 9.2, 'lower')
     """
-    check_options(seed, timeout, pathways)
+    check_options(seed, timeout, pathways, effort)
     check_memory(memory)
+    check_controls(controls, shuffle)
     problem = prepare(targets)
-    return finish(
-        problem, run(problem.encoded, seed, None if timeout is None else float(timeout), pathways, memory)
-    )
+    if controls and seed is None:
+        seed = draw_seed()
+    limit = None if timeout is None else float(timeout)
+    budget = None if effort is None else float(effort)
+    result = finish(problem, run(problem.encoded, seed, limit, pathways, memory, budget), seed)
+    if not controls:
+        return result
+    assert seed is not None
+    runs: list[Interval | None] = []
+    stopped = "interrupt" if result.stopped == "interrupt" else None
+    for number in range(controls if stopped is None else 0):
+        try:
+            control = run_control(problem.targets, shuffle, 0, number, seed, limit, pathways, memory, budget)
+        except KeyboardInterrupt:
+            # Between two runs: the first Ctrl-C keeps what has run, as within one.
+            stopped = "interrupt"
+            break
+        except Exception:
+            runs.append(None)
+            continue
+        if control.stopped == "interrupt":
+            stopped = "interrupt"
+            break
+        runs.append((control.joins, control.lower_bound))
+    return with_controls(result, shuffle, runs, controls - len(runs), stopped)

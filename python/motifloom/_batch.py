@@ -13,20 +13,28 @@ from dataclasses import dataclass, field
 from typing import Any, Union
 
 from ._api import (
+    ControlRun,
     Pathways,
     Problem,
     Record,
     Result,
     Targets,
+    check_controls,
     check_memory,
     check_options,
     check_problems,
+    draw_seed,
     finish,
     prepare,
     readable,
+    run,
+    run_control,
+    with_controls,
 )
+from ._compare import Interval
 from ._progress import Heartbeat, Watch, bar_type
-from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, NotRun, Runner, pool_context, runner_for
+from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, NotRun, Runner, Task, pool_context, runner_for
+from ._shuffle import ShuffleKind
 
 # The process pool and the progress bar are loaded only by the batches that use them: together
 # they would take about twice as long to import as the rest of the package, and a single call
@@ -71,15 +79,23 @@ Outcome = Union[Result[Any], Failure]
 
 
 def interrupted(outcome: Outcome) -> bool:
-    """True for an outcome that Ctrl-C stopped or kept from starting."""
+    """True for an outcome that Ctrl-C stopped or kept from starting, its controls included."""
     if isinstance(outcome, Failure):
         return outcome.error == NOT_RUN and outcome.message == INTERRUPTED
-    return outcome.stopped == "interrupt"
+    return "interrupt" in (outcome.stopped, outcome.control_stopped)
 
 
 def not_run(outcome: Outcome) -> bool:
     """True for a problem the batch never ran, for whatever reason."""
     return isinstance(outcome, Failure) and outcome.error == NOT_RUN
+
+
+def _stopped_by_ctrl_c(future: Future[Any]) -> bool:
+    """True for a run done on this thread that the first Ctrl-C stopped with its answer."""
+    if not future.done() or future.cancelled() or future.exception() is not None:
+        return False
+    answer = future.result()
+    return (answer.stopped if isinstance(answer, ControlRun) else answer["stopped"]) == "interrupt"
 
 
 def _rerunning_script() -> bool:
@@ -101,6 +117,9 @@ def assemble_many(
     progress: bool = False,
     pathways: Pathways = 1,
     memory: int | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
@@ -109,14 +128,20 @@ def assemble_many(
     is refused, as it would be a batch of one-character problems. The problems run on ``jobs``
     worker processes (all cores by default; ``jobs=1`` runs them on this thread), or on
     ``executor``, any ``concurrent.futures.Executor`` such as a thread pool or a Dask client's
-    ``get_executor()``. ``seed``, ``timeout`` and ``pathways`` apply to every problem. A problem
+    ``get_executor()``. ``seed``, ``timeout``, ``effort`` and ``pathways`` apply to every
+    problem, as in `assemble`; with ``effort`` and a seed, the outcomes are the same whatever
+    the jobs or executor. ``controls=N`` runs N shuffles of each problem (``shuffle`` is the
+    kind; the shuffles of the problem at place p are those of ``shuffle(targets, kind, seed=seed,
+    problem=p, number=k)``), each run as its problem is and on the same workers, and sets its
+    outcome's ``control_*`` fields; without a seed one is drawn for the batch. A problem
     that fails yields a `Failure` in its place instead of ending the batch. ``progress`` draws a
     bar on standard error. Inputs are read as the results are consumed, so a long batch need not
     fit in memory. ``memory`` (bytes) is what each problem may hold, as `assemble`'s ``memory``,
     on any number of workers: ``jobs`` workers hold up to ``jobs`` times it. Ctrl-C stops the
     problems running with their answers (``stopped="interrupt"``) where they can be stopped (on
     this thread and on worker processes) and yields every other problem not finished as a
-    `Failure` with ``error="NotRun"``; a second Ctrl-C raises KeyboardInterrupt. A Dask
+    `Failure` with ``error="NotRun"``, and the shuffles of a problem that finished but were not
+    all run as ``control_not_run``; a second Ctrl-C raises KeyboardInterrupt. A Dask
     scheduler that goes away leaves the problems not finished as ``NotRun`` failures that say
     so, and one without a live worker for 30 s is warned of (a RuntimeWarning).
 
@@ -134,7 +159,9 @@ def assemble_many(
     ...
     TypeError: pass a list of problems, not one str: [targets] is a batch of one problem
     """
-    return _batch(inputs, jobs, executor, seed, timeout, progress, pathways, memory)
+    return _batch(
+        inputs, jobs, executor, seed, timeout, progress, pathways, memory, effort, controls, shuffle
+    )
 
 
 def _batch(
@@ -146,13 +173,17 @@ def _batch(
     progress: bool = False,
     pathways: Pathways = 1,
     memory: int | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
     notice: Callable[[str], None] | None = None,
 ) -> Iterator[Outcome]:
     """`assemble_many` with ``notice``, which hears what the runner warns of (the command line
     prints it on one line)."""
-    check_options(seed, timeout, pathways)
+    check_options(seed, timeout, pathways, effort)
     check_problems(inputs)
     check_memory(memory)
+    check_controls(controls, shuffle)
     if jobs is not None and executor is not None:
         raise ValueError("give jobs or executor, not both")
     if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool) or jobs < 1):
@@ -160,21 +191,30 @@ def _batch(
     if _rerunning_script() and executor is None and jobs != 1:
         raise RuntimeError(GUARD_NEEDED)
     total = len(inputs) if isinstance(inputs, Sized) else None
-    options = (seed, None if timeout is None else float(timeout), pathways, memory)
+    if controls and seed is None:
+        seed = draw_seed()
+    options = (
+        seed,
+        None if timeout is None else float(timeout),
+        pathways,
+        memory,
+        None if effort is None else float(effort),
+    )
     runner = runner_for(jobs, executor) if notice is None else runner_for(jobs, executor, notice)
-    return _Batch(runner, inputs, options).outcomes(total, progress)
+    return _Batch(runner, inputs, options, controls, shuffle).outcomes(total, progress)
 
 
 @dataclass
 class _Entry:
-    """A problem taken in: its runs in flight, or the failure known before anything ran. A
-    problem has one run now; more runs of one problem would be more futures here."""
+    """A problem taken in: its runs in flight (its own first, then its shuffles'), or the failure
+    known before anything ran."""
 
     position: int
     targets: tuple[Any, ...]
     problem: Problem | None = None
     futures: list[Future[Any]] = field(default_factory=list)
     failure: Failure | None = None
+    counted: int = 0  # runs the progress bar has counted
 
     def names(self) -> dict[str, Any]:
         return (
@@ -187,12 +227,22 @@ class _Batch:
     turn, and turns what happens to it (an answer, a failure, Ctrl-C, a runner gone) into its
     outcome."""
 
-    def __init__(self, runner: Runner, inputs: Iterable[Any], options: tuple[Any, ...]) -> None:
+    def __init__(
+        self,
+        runner: Runner,
+        inputs: Iterable[Any],
+        options: tuple[Any, ...],
+        controls: int = 0,
+        shuffle: ShuffleKind = "letters",
+    ) -> None:
         self.runner = runner
         self.source = enumerate(inputs)
         self.options = options
+        self.controls = controls
+        self.shuffle = shuffle
         self.pending: deque[_Entry] = deque()
         self.watch: Watch | None = None
+        self.bar: Any = None
         # Once set, nothing more is taken in, and what has not finished is not run for this reason.
         self.why_not: str | None = None
         self.stopping = False  # Ctrl-C came once
@@ -216,18 +266,48 @@ class _Batch:
         except Exception as exc:
             entry.failure = Failure.of(position, entry.targets, exc)
             return True
-        try:
-            entry.futures.append(self.runner.submit((entry.problem.encoded, *self.options), self.watch))
-        except KeyboardInterrupt:
-            # Between two problems on this thread; within one, the core keeps the first Ctrl-C.
-            self.interrupt()
-        except RuntimeError as exc:
-            if str(exc) == GUARD_NEEDED:
-                raise
-            entry.failure = Failure.of(position, entry.targets, exc, **entry.names())
-        except Exception as exc:
-            entry.failure = Failure.of(position, entry.targets, exc, **entry.names())
+        problem = entry.problem
+        tasks: list[Task] = [(run, (problem.encoded, *self.options))]
+        tasks += [
+            (run_control, (problem.targets, self.shuffle, position, number, *self.options))
+            for number in range(self.controls)
+        ]
+        for task in tasks:
+            if entry.futures and self.why_not is not None:
+                break  # Ctrl-C stopped this problem's last run on this thread
+            try:
+                future = self.runner.submit(task, self.watch)
+            except KeyboardInterrupt:
+                # Between two runs on this thread; within one, the core keeps the first Ctrl-C.
+                self.interrupt()
+                break
+            except Exception as exc:
+                if isinstance(exc, RuntimeError) and str(exc) == GUARD_NEEDED:
+                    raise
+                if not entry.futures:
+                    entry.failure = Failure.of(position, entry.targets, exc, **entry.names())
+                    return True
+                future = Future()
+                future.set_exception(exc)
+            entry.futures.append(future)
+            if self.runner.here:
+                self.tick()
+                if _stopped_by_ctrl_c(future) and not self.stopping:
+                    self.stopping = True
+                    self.why_not = INTERRUPTED
         return True
+
+    def tick(self) -> None:
+        """Counts on the progress bar the runs that have finished since it last looked."""
+        if self.bar is None:
+            return
+        done = 0
+        for entry in self.pending:
+            finished = sum(f.done() for f in entry.futures)
+            done += finished - entry.counted
+            entry.counted = finished
+        if done:
+            self.bar.update(done)
 
     def fill(self) -> None:
         while len(self.pending) < self.runner.window and self.take():
@@ -270,6 +350,7 @@ class _Batch:
                 self.cancel()
                 return
             self.runner.check()
+            self.tick()
 
     def why(self) -> str:
         """Why a problem did not run: Ctrl-C, the runner lost, or its executor cancelled it."""
@@ -305,7 +386,39 @@ class _Batch:
             return Failure.of(entry.position, entry.targets, exc, **names)
         self.answered = True
         assert entry.problem is not None
-        return finish(entry.problem, answer)
+        result = finish(entry.problem, answer, self.options[0])
+        if not self.controls:
+            return result
+        runs: list[Interval | None] = []
+        for control in entry.futures[1:]:
+            ran, interval = self.control(control)
+            if ran:
+                runs.append(interval)
+        not_run = self.controls - len(runs)
+        stopped = None
+        if not_run:
+            why = self.why_not or self.why()
+            stopped = "interrupt" if why == INTERRUPTED else why.removeprefix("not run: ")
+        return with_controls(result, self.shuffle, runs, not_run, stopped)
+
+    def control(self, future: Future[Any]) -> tuple[bool, Interval | None]:
+        """Whether a shuffle ran to its end, and its interval then (None when it failed). One
+        that Ctrl-C stopped did not: its bounds say only how far it had got."""
+        if not future.done() or future.cancelled():
+            future.cancel()
+            return False, None
+        try:
+            ran: ControlRun = future.result()
+        except (NotRun, CancelledError):
+            return False, None
+        except Exception as exc:
+            fatal = self.runner.fatal(exc, self.answered)
+            if fatal is not None:
+                raise fatal from exc
+            return self.runner.lost() is None, None
+        if ran.stopped == "interrupt":
+            return False, None
+        return True, (ran.joins, ran.lower_bound)
 
     def _on_ctrl_c(self, signum: int, frame: Any) -> None:
         self.ctrl_c += 1
@@ -327,8 +440,8 @@ class _Batch:
 
     def outcomes(self, total: int | None, progress: bool) -> Iterator[Outcome]:
         runner = self.runner
-        bar: Any = None
         heartbeat: Heartbeat | None = None
+        runs = 1 + self.controls  # of each problem, counted by the bar
         finished = False
         previous = self._catch_ctrl_c()
         try:
@@ -336,10 +449,15 @@ class _Batch:
             if not runner.here:
                 self.fill()  # forks the workers before the heartbeat thread starts
             if progress:
-                bar = bar_type()(total=total, file=sys.stderr, unit="problem", dynamic_ncols=True)
+                self.bar = bar_type()(
+                    total=None if total is None else total * runs,
+                    file=sys.stderr,
+                    unit="run" if self.controls else "problem",
+                    dynamic_ncols=True,
+                )
                 if runner.here:
                     self.watch = Watch(self.options[1])
-                heartbeat = Heartbeat(bar, self.watch)
+                heartbeat = Heartbeat(self.bar, self.watch)
             self.fill()
             while self.pending:
                 entry = self.pending[0]
@@ -352,8 +470,10 @@ class _Batch:
                     self.cancel()
                 if not runner.here:
                     self.fill()  # keeps the workers busy while the caller handles this outcome
-                if bar is not None:
-                    bar.update()
+                if self.bar is not None:
+                    self.tick()
+                    # What did not run, or failed before running, is done with all the same.
+                    self.bar.update(runs - min(entry.counted, runs))
                 yield outcome
                 if self.ctrl_c and not self.stopping:
                     self.interrupt()
@@ -365,7 +485,7 @@ class _Batch:
                 signal.signal(signal.SIGINT, previous)
             if heartbeat is not None:
                 heartbeat.close()
-            if bar is not None:
-                bar.close()
+            if self.bar is not None:
+                self.bar.close()
             self.cancel()
             runner.close(finished and self.why_not is None)

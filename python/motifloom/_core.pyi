@@ -20,7 +20,7 @@ class RawAnswer(TypedDict):
     pathways: list[RawPathway]
     engine: str  # "search", "sat", "local search" or "greedy"
     bound: str  # "search", "solver", "lower bound" or "trivial"
-    stopped: str | None  # why the index is not proven: "timeout", "memory", "interrupt", "size", "effort"
+    stopped: str | None  # why the index is not proven: "timeout", "effort", "memory", "interrupt", "size"
     listing_stopped: str | None  # why the listing of best pathways ended early, proven index or not
     stats: RawStats
     elapsed: float
@@ -47,7 +47,7 @@ def solve(
     index_first: bool = True,
     threads: int = 2,
     progress: Callable[[int, int], object] | None = None,
-    effort: float | None = None,
+    effort: float | None = None,  # units of the run's own work, about a second each
 ) -> RawAnswer: ...
 def index_engine(
     targets: Sequence[bytes],

@@ -80,12 +80,15 @@ def assembly(
     timeout: float | None = None,
     memory: int | None = None,
     jobs: int | None = None,
+    effort: float | None = None,
+    seed: int | None = None,
 ) -> Ensemble:
     """The Assembly of an ensemble: ``objects`` is an iterable of strings (all str or all bytes)
     or `Record` objects where each repeat is a copy, or a mapping from each distinct string to
     its copies. Each index of an object with more than one copy comes from the index-first
     engine, stopped by ``timeout`` when given (A is then an interval); an object with one copy
-    adds nothing to A and is not solved. ``memory`` and ``jobs`` are as in `assemble_many`.
+    adds nothing to A and is not solved. ``memory``, ``jobs``, ``effort`` (a budget of work,
+    which with ``seed`` gives the same A on any machine) and ``seed`` are as in `assemble_many`.
     ValueError when an object cannot be solved.
 
     >>> e = assembly(["ABAB", "ABAB", "ABAB", "CD"], jobs=1)
@@ -106,7 +109,7 @@ def assembly(
                 ids.setdefault(item.sequence, []).append(item.id)
                 item = item.sequence
             copies[item] += 1
-    return ensemble_of(copies, ids, timeout=timeout, memory=memory, jobs=jobs)
+    return ensemble_of(copies, ids, timeout=timeout, memory=memory, jobs=jobs, effort=effort, seed=seed)
 
 
 def ensemble_of(
@@ -116,6 +119,8 @@ def ensemble_of(
     timeout: float | None = None,
     memory: int | None = None,
     jobs: int | None = None,
+    effort: float | None = None,
+    seed: int | None = None,
 ) -> Ensemble:
     """`assembly` of distinct objects with their copies and the ids of the records that hold them."""
     for text, n in copies.items():
@@ -123,7 +128,8 @@ def ensemble_of(
             raise ValueError(f"copies must be whole numbers >= 1, not {n!r} for {text!r}")
     repeated = [text for text, n in copies.items() if n > 1]
     solved: dict[Any, EnsembleObject] = {}
-    for text, outcome in zip(repeated, assemble_many(repeated, jobs=jobs, timeout=timeout, memory=memory)):
+    outcomes = assemble_many(repeated, jobs=jobs, timeout=timeout, memory=memory, effort=effort, seed=seed)
+    for text, outcome in zip(repeated, outcomes):
         if isinstance(outcome, Failure):
             raise ValueError(f"object {text!r} failed: {outcome.error}: {outcome.message}")
         solved[text] = EnsembleObject(

@@ -40,8 +40,9 @@ TABLE: tuple[Field, ...] = (
     Field(
         "stopped",
         "string",
-        "why a run that is not optimal ended: `timeout`, `memory`, `interrupt` or `size` (the solver's"
-        " model would not fit: greedy pathway and copy bound only); empty otherwise",
+        "why a run that is not optimal ended: `timeout`, `effort` (its budget of work was spent),"
+        " `memory`, `interrupt` or `size` (the solver's model would not fit: greedy pathway and copy"
+        " bound only); empty otherwise",
         ALL,
     ),
     Field(
@@ -76,6 +77,48 @@ TABLE: tuple[Field, ...] = (
     *(
         Field(f.name, f.metadata["dtype"], f"{f.metadata['meaning']} (json: in `stats`)", RECORD)
         for f in dataclasses.fields(RunStats)
+    ),
+    Field(
+        "seed",
+        "UInt64",
+        "the run's seed: `--seed`, or the one drawn for `--controls` without it, which `--seed`"
+        " repeats; empty otherwise",
+        RECORD,
+    ),
+    Field(
+        "control_shuffle",
+        "string",
+        "the kind of the `--controls` shuffles: `letters` (letter counts kept) or `pairs` (counts of"
+        " adjacent pairs kept too); empty without controls, as every `control_` field",
+        RECORD,
+    ),
+    Field(
+        "control_n",
+        "Int64",
+        "shuffles that ran to their end, which the mean, sd, z and share are over",
+        RECORD,
+    ),
+    Field("control_failed", "Int64", "shuffles whose run failed", RECORD),
+    Field(
+        "control_not_run", "Int64", "shuffles that did not run to their end (Ctrl-C, workers lost)", RECORD
+    ),
+    Field(
+        "control_stopped",
+        "string",
+        "why some did not: `interrupt` (Ctrl-C) or what happened to the workers; empty when all ran",
+        RECORD,
+    ),
+    Field("control_mean", "Float64", "mean of the shuffles' indexes (the least each run found)", RECORD),
+    Field("control_sd", "Float64", "their sample standard deviation; empty with one shuffle", RECORD),
+    Field("control_z", "Float64", "(`index` - mean) / sd; empty when sd is 0 or empty", RECORD),
+    Field("control_below", "Float64", "the share of shuffles whose index is at or below `index`", RECORD),
+    Field(
+        "control_verdict",
+        "string",
+        "from the bounds alone: `lower` when `index` is below the `lower_bound` of 95% of the shuffles"
+        " (failed ones counting against; every one below 20 shuffles), `higher` when `lower_bound` is"
+        " above the index of 95%, else `inconclusive`",
+        RECORD,
     ),
     Field("pathway", "Int64", "the pathway's number within its problem, from 1", LONG),
     Field("substring", "string", "a reused substring", LONG),

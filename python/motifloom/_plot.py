@@ -8,16 +8,21 @@ from collections.abc import Collection, Iterable
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
+from ._api import Result
+from ._batch import Failure
+
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
     from matplotlib.figure import Figure
 
-__all__ = ["INSTALL", "PlotPoint", "plot"]
+__all__ = ["FORMATS", "INSTALL", "PlotPoint", "plot", "point_of"]
 
 INSTALL = "motifloom.plot needs matplotlib: pip install 'motifloom[plot]'"
 PROVEN, BOUNDED, CONTROLS = "C0", "C1", "0.6"
 # Longer ids are cut to this many characters in the labels.
 ID_WIDTH = 24
+#: The files a figure is written as, by their suffix.
+FORMATS = (".png", ".svg", ".pdf")
 
 
 @dataclass(frozen=True)
@@ -33,6 +38,25 @@ class PlotPoint:
     optimal: bool
     control_mean: float | None = None
     control_sd: float | None = None
+
+
+def point_of(outcome: Result[Any] | Failure) -> PlotPoint | None:
+    """The point of a `Result`: its id, else its text targets, names it; None for a `Failure`,
+    which has no index to draw."""
+    if isinstance(outcome, Failure):
+        return None
+    name = outcome.id
+    if name is None:
+        name = " ".join(outcome.targets) if all(isinstance(t, str) for t in outcome.targets) else ""
+    return PlotPoint(
+        name,
+        sum(outcome.lengths),
+        outcome.index,
+        outcome.lower_bound,
+        outcome.optimal,
+        outcome.control_mean,
+        outcome.control_sd,
+    )
 
 
 def _checked(point: PlotPoint | tuple[Any, ...]) -> PlotPoint:
@@ -124,7 +148,7 @@ def _annotate(fig: Figure, ax: Axes, points: list[PlotPoint]) -> None:
 
 
 def plot(
-    points: Iterable[PlotPoint | tuple[Any, ...]],
+    points: Iterable[PlotPoint | tuple[Any, ...] | Result[Any] | Failure],
     *,
     label: int | Collection[str] = 5,
     title: str | None = None,
@@ -132,7 +156,9 @@ def plot(
     """The figure of a batch, a matplotlib Figure to show or to save as .png, .svg or .pdf
     (``plot(points).savefig("batch.pdf")``).
 
-    Each point is a `PlotPoint` (or a tuple of its fields). A proven index is a filled dot; a
+    Each point is a `PlotPoint` (or a tuple of its fields), or an outcome of `assemble` or
+    `assemble_many` as it is: a `Result` is drawn under its id (else its targets), its controls'
+    mean and sd with it, and a `Failure` is left out. A proven index is a filled dot; a
     bounded one a line from its lower bound to the joins of its best pathway, which the true index
     lies between. Controls are a grey band of their mean +- sd. ``label`` names the problems to
     label, by id, or how many: those furthest from their controls in sds (an sd under one join
@@ -145,7 +171,8 @@ def plot(
     except ImportError:
         raise ImportError(INSTALL) from None
 
-    batch = sorted((_checked(p) for p in points), key=lambda p: p.length)
+    given = [point_of(p) if isinstance(p, (Result, Failure)) else p for p in points]
+    batch = sorted((_checked(p) for p in given if p is not None), key=lambda p: p.length)
     fig = Figure(figsize=(7.0, 4.5), layout="constrained")
     FigureCanvasAgg(fig)
     ax = fig.add_subplot()

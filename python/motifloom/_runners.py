@@ -13,9 +13,7 @@ import time
 import warnings
 from collections.abc import Callable
 from concurrent.futures import Executor, Future
-from typing import TYPE_CHECKING, Any, Optional
-
-from ._api import Pathways, run
+from typing import TYPE_CHECKING, Any
 
 if TYPE_CHECKING:
     from multiprocessing.context import BaseContext
@@ -28,8 +26,8 @@ __all__ = [
     "NOT_RUN",
     "NO_WORKER_SECONDS",
     "NotRun",
-    "RunArgs",
     "Runner",
+    "Task",
     "pool_context",
     "runner_for",
 ]
@@ -47,8 +45,9 @@ INTERRUPTED = "not run: the batch was interrupted"
 NO_WORKER_SECONDS = 30.0
 
 
-# A problem's run as `run` takes it: encoded targets, seed, timeout, pathways, memory.
-RunArgs = tuple[list[bytes], Optional[int], Optional[float], Pathways, Optional[int]]
+# One run: a function of the package that a worker can import (a problem's `run`, a shuffle's
+# `run_control`) and its arguments; the runner adds what its workers may use (threads, progress).
+Task = tuple[Callable[..., Any], tuple[Any, ...]]
 
 
 class NotRun(Exception):
@@ -69,7 +68,7 @@ class Runner:
     def start(self) -> None:
         """Before the progress bar's thread starts: forked workers must be made before it."""
 
-    def submit(self, args: RunArgs, watch: Watch | None) -> Future[Any]:
+    def submit(self, task: Task, watch: Watch | None) -> Future[Any]:
         raise NotImplementedError
 
     def interrupt(self) -> bool:
@@ -98,12 +97,13 @@ class _Here(Runner):
     threads = 2
     here = True
 
-    def submit(self, args: RunArgs, watch: Watch | None) -> Future[Any]:
+    def submit(self, task: Task, watch: Watch | None) -> Future[Any]:
         future: Future[Any] = Future()
         if watch is not None:
             watch.start()
         try:
-            future.set_result(run(*args, threads=self.threads, progress=watch))
+            function, args = task
+            future.set_result(function(*args, threads=self.threads, progress=watch))
         except Exception as exc:
             future.set_exception(exc)
         return future
@@ -130,13 +130,13 @@ def _in_worker() -> None:
         signal.signal(signal.SIGUSR1, _worker_signal)
 
 
-def _work(*args: Any, **kwargs: Any) -> Any:
+def _work(function: Callable[..., Any], *args: Any, **kwargs: Any) -> Any:
     global _solving
     if _signals:
         raise NotRun
     _solving = True
     try:
-        return run(*args, **kwargs)
+        return function(*args, **kwargs)
     finally:
         _solving = False
 
@@ -172,9 +172,10 @@ class _Processes(Runner):
         self.window = 4 * workers
         self.pool = ProcessPoolExecutor(workers, mp_context=context, initializer=_in_worker)
 
-    def submit(self, args: RunArgs, watch: Watch | None) -> Future[Any]:
+    def submit(self, task: Task, watch: Watch | None) -> Future[Any]:
+        function, args = task
         try:
-            return self.pool.submit(_work, *args, threads=self.threads)
+            return self.pool.submit(_work, function, *args, threads=self.threads)
         except Exception as exc:
             if not self.forked and _from_script():
                 raise RuntimeError(GUARD_NEEDED) from exc
@@ -220,8 +221,9 @@ class _Executor(Runner):
     def __init__(self, executor: Executor) -> None:
         self.executor = executor
 
-    def submit(self, args: RunArgs, watch: Watch | None) -> Future[Any]:
-        return self.executor.submit(run, *args, threads=self.threads)
+    def submit(self, task: Task, watch: Watch | None) -> Future[Any]:
+        function, args = task
+        return self.executor.submit(function, *args, threads=self.threads)
 
 
 class _Dask(_Executor):

@@ -71,7 +71,14 @@ def read_csv(path: Any, **options: Any) -> Any:
     as in `to_frame`. ``options`` go to `pandas.read_csv`."""
     pandas = _pandas()
     # Numbers, flags and words are never empty when present: an empty cell is a missing value.
-    words = ("stopped", "listing_stopped", "engine", "bound", "error")
+    words = (
+        "stopped",
+        "listing_stopped",
+        "engine",
+        "bound",
+        "error",
+        *(f.name for f in TABLE if f.name.startswith("control_")),
+    )
     numbers = {f.name: [""] for f in TABLE if f.dtype != "string" or f.name in words}
     dtypes = {f.name: f.dtype for f in TABLE}
     return pandas.read_csv(path, dtype=dtypes, keep_default_na=False, na_values=numbers, **options)

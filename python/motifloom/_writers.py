@@ -17,6 +17,20 @@ from ._readers import Entry
 from ._words import plural
 
 SHORT = 30  # characters of a target that --targets short keeps
+# The fields a result carries under the same names in the records.
+CONTROL_FIELDS = (
+    "seed",
+    "control_shuffle",
+    "control_n",
+    "control_failed",
+    "control_not_run",
+    "control_stopped",
+    "control_mean",
+    "control_sd",
+    "control_z",
+    "control_below",
+    "control_verdict",
+)
 PIECES = 10  # reused pieces of a pathway that --targets short and none show
 
 
@@ -132,6 +146,7 @@ def record(
             elapsed=round(outcome.elapsed, 6),
             pathways=pathways,
             **{name: getattr(outcome.stats, name) for name in STAT_FIELDS},
+            **{name: getattr(outcome, name) for name in CONTROL_FIELDS},
         )
     return {f.name: values.get(f.name) for f in FIELDS}
 
@@ -148,7 +163,8 @@ def _beside_bar(out: IO[str]) -> Iterator[None]:
 class Writer:
     """Writes the outcomes of one run to ``out`` in its format, each flushed as it comes.
     ``limit`` is the pathways shown of each problem, ``default_timeout`` the seconds of the time
-    limit when it was not given, for the words of a run it stopped."""
+    limit when it was not given, for the words of a run it stopped; ``drawn_seed`` says that the
+    run's seed was drawn, so that text shows it beside the controls it repeats."""
 
     def __init__(
         self,
@@ -157,9 +173,11 @@ class Writer:
         plan: bool = False,
         limit: int | None = None,
         default_timeout: float | None = None,
+        drawn_seed: bool = False,
     ):
         self.out, self.echo, self.plan, self.limit = out, echo, plan, limit
         self.default_timeout = default_timeout
+        self.drawn_seed = drawn_seed
 
     def write(self, position: int, entry: Entry, outcome: Outcome) -> None:
         chunk = self.chunk(position, entry, outcome)
@@ -188,6 +206,8 @@ class TextWriter(Writer):
         yield "  " + summary(outcome, self.default_timeout)
         if outcome.listing_stopped is not None:
             yield f"  the listing of best pathways was {_STOPS[outcome.listing_stopped]}: there may be more"
+        if outcome.control_shuffle is not None:
+            yield "  " + controls_line(outcome, self.drawn_seed)
         shown = _shown_pathways(outcome, self.limit)
         if not any(p.reused for p in shown):
             yield "  no reuse " + ("possible" if outcome.optimal else "found before the run stopped")
@@ -200,6 +220,7 @@ class TextWriter(Writer):
 
 _STOPS = {
     "timeout": "stopped by the timeout",
+    "effort": "stopped when its budget of work (--effort) was spent",
     "memory": "stopped by the memory cap",
     "interrupt": "stopped by Ctrl-C",
     "size": "the solver's model would not fit in memory, so this is the greedy pathway and the copy bound",
@@ -230,6 +251,45 @@ def summary(outcome: Result[Any], default_timeout: float | None = None) -> str:
     return (
         f"assembly index at most {outcome.index} and at least {outcome.lower_bound}{proof}: {cause} {plain}"
     )
+
+
+_VERDICTS = {
+    "lower": "lower than its shuffles",
+    "higher": "higher than its shuffles",
+    "inconclusive": "inconclusive: the bounds do not set it apart from its shuffles",
+}
+
+
+def controls_line(outcome: Result[Any], drawn_seed: bool = False) -> str:
+    """What the controls of a result say, in one line; ``drawn_seed`` adds the seed that repeats them.
+
+    >>> from motifloom import Result
+    >>> r = Result(("ABRACADABRA",), 7, 10, 7, True, (), seed=1, control_shuffle="letters",
+    ...     control_n=10, control_failed=0, control_not_run=0, control_mean=8.6, control_sd=0.516,
+    ...     control_z=-3.1, control_below=0.0, control_verdict="lower")
+    >>> print(controls_line(r))
+    controls: 10 letter shuffles, mean 8.6 +- 0.5, z -3.1, 0% at or below; lower than its shuffles
+    """
+    kind = {"letters": "letter shuffle", "pairs": "pair shuffle"}[outcome.control_shuffle or "letters"]
+    n, failed, not_run = outcome.control_n or 0, outcome.control_failed or 0, outcome.control_not_run or 0
+    ran = plural(n, kind)
+    if failed or not_run:
+        ran = f"{n} of {plural(n + failed + not_run, kind)} answered"
+        why = {"interrupt": "Ctrl-C"}.get(outcome.control_stopped or "", outcome.control_stopped)
+        apart = [f"{failed} failed"] if failed else []
+        apart += [f"{not_run} not run: {why}"] if not_run else []
+        ran += f" ({'; '.join(apart)})"
+    if drawn_seed and outcome.seed is not None:
+        ran += f" (seed {outcome.seed})"
+    parts = [ran]
+    if outcome.control_mean is not None:
+        spread = "" if outcome.control_sd is None else f" +- {outcome.control_sd:.1f}"
+        parts.append(f"mean {outcome.control_mean:.1f}{spread}")
+    if outcome.control_z is not None:
+        parts.append(f"z {outcome.control_z:.1f}")
+    if outcome.control_below is not None:
+        parts.append(f"{outcome.control_below:.0%} at or below")
+    return f"controls: {', '.join(parts)}; {_VERDICTS[outcome.control_verdict or 'inconclusive']}"
 
 
 class DotWriter(Writer):
@@ -277,8 +337,9 @@ class CsvWriter(Writer):
         plan: bool = False,
         limit: int | None = None,
         default_timeout: float | None = None,
+        drawn_seed: bool = False,
     ):
-        super().__init__(out, echo, plan, limit, default_timeout)
+        super().__init__(out, echo, plan, limit, default_timeout, drawn_seed)
         self.table = csv.DictWriter(out, [f.name for f in self.fields], lineterminator="\n")
         self.table.writeheader()
 

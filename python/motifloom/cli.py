@@ -24,7 +24,9 @@ from ._batch import Failure, interrupted, not_run
 from ._ensemble import Ensemble, ensemble_of
 from ._errors import UsageError
 from ._fields import CSV_DTYPES, FIELDS, LONG_FIELDS
+from ._plot import FORMATS, INSTALL, PlotPoint, point_of
 from ._readers import Entry, gather
+from ._shuffle import SHUFFLES
 from ._solve import dask_executor, solve
 from ._words import plural
 from ._writers import SHORT, WRITERS, echoed, show
@@ -81,6 +83,29 @@ _seconds.__name__ = "number of seconds"
 
 def _timeout(args: argparse.Namespace) -> float | None:
     return None if args.timeout == _NO_LIMIT else args.timeout
+
+
+def _units(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not value >= 0:
+        raise argparse.ArgumentTypeError(f"effort must be a number of units >= 0, not {text!r}")
+    return value
+
+
+_units.__name__ = "number of units"
+
+
+def _count(text: str) -> int:
+    value = int(text)
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"controls must be a whole number >= 0, not {text!r}")
+    return value
+
+
+_count.__name__ = "number of shuffles"
 
 
 def _default_timeout(args: argparse.Namespace) -> float | None:
@@ -215,6 +240,35 @@ def build_parser() -> argparse.ArgumentParser:
         f"(default: {DEFAULT_TIMEOUT:g}; none: no limit)",
     )
     parser.add_argument(
+        "--effort",
+        type=_units,
+        metavar="UNITS",
+        help="a budget of work for each problem, in units of about a second: with --seed the same "
+        "input gives the same output on any machine, which a time limit cannot; alone it lifts the "
+        "default time limit, with --timeout the first to run out stops the problem",
+    )
+    parser.add_argument(
+        "--controls",
+        type=_count,
+        default=0,
+        metavar="N",
+        help="also run N shuffles of each problem's targets, each target shuffled on its own and run "
+        "as the problem is, and compare the index with theirs (the control_ fields)",
+    )
+    parser.add_argument(
+        "--shuffle",
+        choices=SHUFFLES,
+        default=SHUFFLES[0],
+        help="what the shuffles keep: the counts of letters, or of adjacent pairs too (default: "
+        f"{SHUFFLES[0]})",
+    )
+    parser.add_argument(
+        "--plot",
+        metavar="FILE",
+        help="draw the batch's index against length to FILE (.png, .svg or .pdf), bounded indexes "
+        "as intervals and controls as a band; needs matplotlib",
+    )
+    parser.add_argument(
         "--memory",
         type=_bytes,
         metavar="SIZE",
@@ -345,25 +399,72 @@ class _Notices:
             print(f"motifloom: warning: {message}", file=sys.stderr)
 
 
+def _check_plot(args: argparse.Namespace) -> None:
+    """Refuses a figure that could not be written before the batch runs, not after."""
+    if args.plot is None:
+        return
+    if os.path.splitext(args.plot)[1].lower() not in FORMATS:
+        raise UsageError(f"--plot writes {', '.join(FORMATS)} files, not {args.plot!r}")
+    folder = os.path.dirname(args.plot) or "."
+    if not os.path.isdir(folder):
+        raise UsageError(f"cannot write {args.plot}: no folder {folder}")
+    import importlib.util
+
+    if importlib.util.find_spec("matplotlib") is None:
+        raise UsageError(INSTALL.replace("motifloom.plot", "--plot"))
+
+
+def _write_plot(path: str, points: list[PlotPoint], title: str | None) -> None:
+    from ._plot import plot
+
+    try:
+        plot(points, title=title).savefig(path)
+    except OSError as exc:
+        raise UsageError(f"cannot write {path}: {exc.strerror or exc}") from None
+
+
+def _not_run(problems: int, shuffled: int) -> str:
+    """What did not run: whole problems, and problems whose shuffles did not all run."""
+    parts = [f"{plural(problems, 'problem')} not run"] if problems else []
+    if shuffled:
+        parts.append(f"the shuffles of {plural(shuffled, 'problem')} not all run")
+    return ", ".join(parts)
+
+
 def run(argv: Sequence[str] | None = None) -> int:
     args = build_parser().parse_args(argv)
-    args.timeout_is_default = args.timeout is None
+    # A budget of work bounds the run by itself, the same on any machine; a default time limit
+    # would make the answer depend on the machine again.
+    args.timeout_is_default = args.timeout is None and args.effort is None
     if args.timeout is None:
-        args.timeout = DEFAULT_TIMEOUT
+        args.timeout = DEFAULT_TIMEOUT if args.effort is None else _NO_LIMIT
     timeout = _timeout(args)
     if args.assembly:
         if args.format not in ("text", "json"):
             raise UsageError("--assembly writes text or json")
         if args.scheduler is not None:
             raise UsageError("--assembly runs on this machine: give --jobs, not --scheduler")
+        if args.controls or args.plot is not None:
+            raise UsageError("--assembly takes neither --controls nor --plot")
         copies, ids = _objects(gather(args))
-        ensemble = ensemble_of(copies, ids, timeout=timeout, memory=args.memory, jobs=args.jobs)
+        ensemble = ensemble_of(
+            copies,
+            ids,
+            timeout=timeout,
+            memory=args.memory,
+            jobs=args.jobs,
+            effort=args.effort,
+            seed=args.seed,
+        )
         if args.output is None:
             _write_assembly(sys.stdout, ensemble, args.format, args.echo)
         else:
             with open(args.output, "w", encoding="utf-8", newline="") as written:
                 _write_assembly(written, ensemble, args.format, args.echo)
         return 0
+    if args.controls and args.format in ("csv-long", "dot") and args.plot is None:
+        raise UsageError(f"--format {args.format} has no place for --controls: give text, json or csv")
+    _check_plot(args)
     entries: Iterable[Entry] = gather(args)
     jobs: int | None = None
     if args.scheduler is None:
@@ -381,7 +482,9 @@ def run(argv: Sequence[str] | None = None) -> int:
     try:
         if args.scheduler is not None:
             executor, client = dask_executor(args.scheduler)
-        writer = WRITERS[args.format](out, args.echo, args.plan, _limit(args), _default_timeout(args))
+        writer = WRITERS[args.format](
+            out, args.echo, args.plan, _limit(args), _default_timeout(args), args.seed is None
+        )
         outcomes = solve(
             entries,
             count,
@@ -392,18 +495,28 @@ def run(argv: Sequence[str] | None = None) -> int:
             pathways=args.pathways,
             progress=progress,
             memory=args.memory,
+            effort=args.effort,
+            controls=args.controls,
+            shuffle=args.shuffle,
             notice=_Notices(),
         )
         ok, stopped, interrupted_not_run = True, False, 0
         lost: Counter[str] = Counter()  # problems not run, by why, other than Ctrl-C
+        cut: Counter[str] = Counter()  # problems run whose shuffles did not all run, by why
+        points: list[PlotPoint] = []
         try:
             for position, (entry, outcome) in enumerate(outcomes):
+                point = point_of(outcome)
+                if point is not None and args.plot is not None:
+                    points.append(point)
+                if not isinstance(outcome, Failure) and outcome.control_stopped is not None:
+                    cut[outcome.control_stopped] += 1
                 if interrupted(outcome):
                     stopped = True
                     interrupted_not_run += isinstance(outcome, Failure)
                 elif not_run(outcome):
                     assert isinstance(outcome, Failure)
-                    lost[outcome.message] += 1
+                    lost[outcome.message.removeprefix("not run: ")] += 1
                 elif isinstance(outcome, Failure):
                     ok = False
                     print(
@@ -413,16 +526,16 @@ def run(argv: Sequence[str] | None = None) -> int:
                 writer.write(position, entry, outcome)
         finally:
             outcomes.close()
-        for why, n in lost.items():
-            print(
-                f"motifloom: error: {why.removeprefix('not run: ')}; {plural(n, 'problem')} not run",
-                file=sys.stderr,
-            )
-        if lost:
+        if args.plot is not None:
+            _write_plot(args.plot, points, None if args.file in (None, "-") else os.path.basename(args.file))
+        ctrl_c_cut = cut.pop("interrupt", 0)
+        for why in dict.fromkeys([*lost, *cut]):
+            print(f"motifloom: error: {why}; {_not_run(lost[why], cut[why])}", file=sys.stderr)
+        if lost or cut:
             return 1
         if stopped:
-            rest = f"; {plural(interrupted_not_run, 'problem')} not run" if interrupted_not_run else ""
-            print(f"motifloom: interrupted{rest}", file=sys.stderr)
+            rest = _not_run(interrupted_not_run, ctrl_c_cut)
+            print(f"motifloom: interrupted{'; ' + rest if rest else ''}", file=sys.stderr)
             return 130
         return 0 if ok else 1
     finally:

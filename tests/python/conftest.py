@@ -1,5 +1,6 @@
 """What several test files share: the command line run as a user runs it and its records read
-back, a problem too long to finish, Ctrl-C as a terminal sends it, and what every result satisfies.
+back, problems a budget of work stops, a problem too long to finish, Ctrl-C as a terminal sends
+it, and what every result satisfies.
 
 Test files import these by name (``from conftest import cli``); pytest puts this folder on the path.
 """
@@ -11,6 +12,7 @@ import dataclasses
 import io
 import json
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -28,6 +30,26 @@ HUGE = "".join(random.Random(0).choice("ACGT") for _ in range(300))
 NO_PATHWAY = "  --- No pathway found ---  . Assembly Index = "
 MOTIFLOOM = [sys.executable, "-m", "motifloom"]
 STATS = [f.name for f in dataclasses.fields(RunStats)]
+# The csv columns that hold plain text rather than JSON.
+WORDS = ("error", "id", "description", "stopped", "listing_stopped", "engine", "bound")
+WORDS += ("control_shuffle", "control_stopped", "control_verdict")
+
+
+# Random DNA that a small budget stops short of the optimum, and a word it proves.
+DNA = ["".join(random.Random(k).choices("ACGT", k=400)) for k in range(2)]
+BUDGETED_PROBLEMS = "\n".join([*DNA, "ABRACADABRA"]) + "\n"
+BUDGETED = ["-", "--each", "--effort", "0.1", "--seed", "4", "--controls", "2", "--no-progress"]
+
+
+def without_elapsed(fmt: str, out: str) -> str:
+    """The output with the one field that may differ between two runs taken out."""
+    if fmt == "json":
+        return re.sub(r'"elapsed": [0-9.e-]+', '"elapsed"', out)
+    if fmt == "csv":
+        rows = list(csv.reader(io.StringIO(out)))
+        at = rows[0].index("elapsed")
+        return "\n".join(",".join(r[:at] + r[at + 1 :]) for r in rows)
+    return out
 
 
 def cli(*args: str, stdin: str = "", cwd: Path | None = None) -> subprocess.CompletedProcess[str]:
@@ -46,13 +68,7 @@ def csv_records(out: str) -> list[dict[str, Any]]:
     for row in csv.DictReader(io.StringIO(out)):
         record: dict[str, Any] = {"stats": {}}
         for key, value in row.items():
-            parsed = (
-                None
-                if value == ""
-                else value
-                if key in ("error", "id", "description", "stopped", "listing_stopped", "engine", "bound")
-                else json.loads(value)
-            )
+            parsed = None if value == "" else value if key in WORDS else json.loads(value)
             if key in STATS:
                 record["stats"][key] = parsed
             else:

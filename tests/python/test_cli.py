@@ -29,6 +29,7 @@ from conftest import MOTIFLOOM, STATS, as_from_a_terminal, cli, csv_records, jso
 import motifloom
 from motifloom import assemble
 from motifloom._fields import TABLE
+from motifloom._writers import CONTROL_FIELDS
 from motifloom.cli import CSV_DTYPES, FIELDS, LONG_FIELDS
 
 CONSOLE_SCRIPT = shutil.which("motifloom", path=os.path.dirname(sys.executable))
@@ -63,6 +64,8 @@ def as_record(problem: int, targets: list[str], seed: int, plan: bool = True) ->
             }
             for p in r.pathways
         ],
+        "seed": seed,
+        **{name: None for name in CONTROL_FIELDS if name != "seed"},
     }
 
 

@@ -15,7 +15,15 @@ from pathlib import Path
 from typing import Any
 
 import pytest
-from conftest import MOTIFLOOM, as_from_a_terminal, cli, json_records
+from conftest import (
+    BUDGETED,
+    BUDGETED_PROBLEMS,
+    MOTIFLOOM,
+    as_from_a_terminal,
+    cli,
+    json_records,
+    without_elapsed,
+)
 
 from motifloom import _runners, assemble, assemble_many
 from motifloom._batch import _batch
@@ -51,6 +59,15 @@ def test_command_line_uses_the_scheduler(client: Any) -> None:
     done = cli(*PROBLEMS, "--each", "--scheduler", client.scheduler.address)
     assert done.returncode == 0, done.stderr
     assert done.stdout.count("optimal") == len(PROBLEMS)
+
+
+def test_a_budget_with_a_seed_gives_on_a_scheduler_what_it_gives_here(client: Any) -> None:
+    args = [*BUDGETED, "--format", "json"]
+    here = cli(*args, "--jobs", "1", stdin=BUDGETED_PROBLEMS)
+    there = cli(*args, "--scheduler", client.scheduler.address, stdin=BUDGETED_PROBLEMS)
+    assert (here.returncode, there.returncode) == (0, 0), there.stderr
+    assert without_elapsed("json", there.stdout) == without_elapsed("json", here.stdout)
+    assert all(r["control_n"] == 2 for r in json_records(there.stdout))
 
 
 @pytest.mark.parametrize("address", ["bogus://127.0.0.1:1", "tcp://127.0.0.1:notaport"])

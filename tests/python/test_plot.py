@@ -10,8 +10,9 @@ from pathlib import Path
 from typing import Any
 
 import pytest
+from conftest import cli
 
-from motifloom import PlotPoint, plot
+from motifloom import Failure, PlotPoint, Record, assemble_many, plot
 
 pytest.importorskip("matplotlib")
 
@@ -136,3 +137,49 @@ def test_the_users_backend_is_neither_changed_nor_started(tmp_path: Path) -> Non
     # matplotlib is loaded only by the figure, which neither starts pyplot nor picks a backend.
     assert done.stdout.split() == ["False", "svg", "False"], done.stderr
     assert (tmp_path / "a.png").read_bytes().startswith(MAGIC["png"])
+
+
+def test_results_are_drawn_as_they_are() -> None:
+    problems: list[Any] = [Record("g1", "", "ABRACADABRA"), "MISSISSIPPI", ["AB", b"AB"]]
+    outcomes = list(assemble_many(problems, jobs=1, seed=1, controls=3))
+    assert isinstance(outcomes[2], Failure)
+    seen = drawn(plot(outcomes, label=2))
+    # The failure has no index to draw; a result without an id is named by its targets.
+    assert seen["proven"] == [(11, outcomes[0].index), (11, outcomes[1].index)]  # type: ignore[union-attr]
+    assert CONTROLS in seen["legend"] and seen["labels"] == ["MISSISSIPPI", "g1"]
+
+
+@pytest.mark.parametrize("fmt", MAGIC)
+@pytest.mark.parametrize("controls", ["0", "3"], ids=["without controls", "with controls"])
+def test_the_command_line_writes_the_figure_of_its_batch(fmt: str, controls: str, tmp_path: Path) -> None:
+    done = cli(
+        "ABRACADABRA", "MISSISSIPPI", "--each", "--controls", controls, "--plot", f"batch.{fmt}", cwd=tmp_path
+    )
+    assert done.returncode == 0, done.stderr
+    assert MAGIC[fmt] in (tmp_path / f"batch.{fmt}").read_bytes()[:400]
+
+
+@pytest.mark.parametrize(
+    ("prelude", "file", "message"),
+    [
+        pytest.param("", "batch.gif", "--plot writes .png, .svg, .pdf files, not 'batch.gif'", id="suffix"),
+        pytest.param("", "no/batch.png", "cannot write no/batch.png: no folder no", id="no folder"),
+        pytest.param(
+            "sys.modules['matplotlib'] = None",
+            "batch.png",
+            "--plot needs matplotlib: pip install 'motifloom[plot]'",
+            id="without matplotlib",
+        ),
+    ],
+)
+def test_a_figure_that_cannot_be_drawn_is_one_line_before_the_batch_runs(
+    prelude: str, file: str, message: str, tmp_path: Path
+) -> None:
+    code = (
+        f"import sys\n{prelude}\nfrom motifloom.cli import main\nsys.exit(main(['ABAB', '--plot', {file!r}]))"
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path, timeout=60
+    )
+    assert (done.returncode, done.stdout, done.stderr) == (2, "", f"motifloom: error: {message}\n")
+    assert not (tmp_path / file).exists()
