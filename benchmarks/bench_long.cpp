@@ -1,6 +1,7 @@
-// The index engine on one long input, as a caller with a time limit gets it: the greedy's joins and
-// the cheap bound (the first answer), the best pathway and the proven bound at the end, the most
-// the run held by its own count and as resident memory, and when the last better pathway came.
+// The index engine on one long input, as a caller with a time limit gets it: its first answer's
+// joins and bound, the best pathway and the proven bound at the end, the most the run held by its
+// own count and as resident memory, and when the last better pathway came; then, apart from the
+// run, the better of the two greedy pairings (every order of ties), the yardstick of the pathway.
 // benchmarks/bench_long.py runs it once per row.
 //
 //   bench_long [--timeout SECONDS] [--memory BYTES] FILE
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "index.h"
+#include "index_GREEDY.h"
+#include "index_PARSE.h"
 
 int main(int argc, char** argv) {
     using namespace motifloom;
@@ -66,16 +69,21 @@ int main(int argc, char** argv) {
         }
     };
     const INDEX_RESULT r = indexEngine(targets, ctx);
+    const double wall = since();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    PARSE pairing;
+    RunContext apart;
+    const LAYOUT layout(targets);
+    bestGreedyParse(layout, apart, pairing);
     const char* engines[] = {"greedy", "sat", "local"};
     std::printf(
-        "n %zu greedy %llu cheap %llu pathway %llu bound %llu first %.2f last %.2f wall %.2f held %llu rss "
-        "%llu "
-        "engine %s\n",
-        targets[0].size(), static_cast<unsigned long long>(greedy), static_cast<unsigned long long>(cheap),
-        static_cast<unsigned long long>(r.index), static_cast<unsigned long long>(r.lower), first, last,
-        since(), static_cast<unsigned long long>(ctx.stats.peakBytes),
+        "n %zu greedy %llu firstjoins %llu cheap %llu pathway %llu bound %llu first %.2f last %.2f wall %.2f "
+        "held %llu rss %llu engine %s\n",
+        targets[0].size(), static_cast<unsigned long long>(parseJoins(layout, pairing)),
+        static_cast<unsigned long long>(greedy), static_cast<unsigned long long>(cheap),
+        static_cast<unsigned long long>(r.index), static_cast<unsigned long long>(r.lower), first, last, wall,
+        static_cast<unsigned long long>(ctx.stats.peakBytes),
         static_cast<unsigned long long>(usage.ru_maxrss) * 1024, engines[static_cast<int>(r.engine)]);
     return 0;
 }

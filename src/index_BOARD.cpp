@@ -94,7 +94,8 @@ std::vector<std::pair<int, int>> SAT_BOARD::crossingsFor(int side) {
 
 void SAT_BOARD::noteSolve(bool gaveModel, double seconds) {
     const std::lock_guard<std::mutex> lock(mu_);
-    ++out_.stats.solves;
+    // The call the end cut short is not counted: its caller may read the count before or after it.
+    if (!halt_) ++out_.stats.solves;
     (gaveModel ? out_.stats.modelSeconds : out_.stats.proofSeconds) += seconds;
 }
 

@@ -45,7 +45,6 @@ bool searchTurn(SAT_SOLVING& s, double seconds) {
     const std::uint64_t chunk =
         std::max<std::uint64_t>(10, 2000000 / std::max<std::size_t>(1, s.layout.text.size()));
     const TURN_CLOCK from{s.board};
-    const std::uint64_t before = search.moves();
     // With a budget the turn ends after the same move on any machine.
     const std::uint64_t cap =
         s.board.budgeted()
@@ -55,14 +54,17 @@ bool searchTurn(SAT_SOLVING& s, double seconds) {
             : UINT64_MAX;
     std::optional<PARSE> handed;
     do {
-        const std::uint64_t work = search.work();
+        const std::uint64_t work = search.work(), moves = search.moves();
         const bool better = search.improve(chunk, cap);
+        // What the chunk found and did goes on the board before its work is spent: a budget that
+        // the spending ends leaves the board as it was at that move, whenever its caller reads it.
+        if (better && search.joins() < s.board.bestJoins()) {
+            handed = search.parse();
+            s.board.offer(*handed, true);
+        }
+        s.board.noteSearch(search.moves() - moves);
         s.board.spend((search.work() - work) * kWorkPerPlace);
-        if (!better || search.joins() >= s.board.bestJoins()) continue;
-        handed = search.parse();
-        s.board.offer(*handed, true);
     } while (!s.board.over() && (s.board.budgeted() ? search.work() < cap : from.since() < seconds));
-    s.board.noteSearch(search.moves() - before);
     if (handed && !s.board.over()) s.descent->rephase(phasesOf(s.model, *handed));
     return handed.has_value();
 }

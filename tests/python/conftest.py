@@ -41,14 +41,17 @@ BUDGETED_PROBLEMS = "\n".join([*DNA, "ABRACADABRA"]) + "\n"
 BUDGETED = ["-", "--each", "--effort", "0.1", "--seed", "4", "--controls", "2", "--no-progress"]
 
 
+TIMES = ("elapsed", "first_answer")
+
+
 def without_elapsed(fmt: str, out: str) -> str:
-    """The output with the one field that may differ between two runs taken out."""
+    """The output with the fields that may differ between two runs, its times, taken out."""
     if fmt == "json":
-        return re.sub(r'"elapsed": [0-9.e-]+', '"elapsed"', out)
+        return re.sub(r'"(elapsed|first_answer)": [0-9.e-]+', r'"\1"', out)
     if fmt == "csv":
         rows = list(csv.reader(io.StringIO(out)))
-        at = rows[0].index("elapsed")
-        return "\n".join(",".join(r[:at] + r[at + 1 :]) for r in rows)
+        keep = [k for k, name in enumerate(rows[0]) if name not in TIMES]
+        return "\n".join(",".join(r[k] for k in keep) for r in rows)
     return out
 
 

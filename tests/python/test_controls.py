@@ -209,9 +209,10 @@ def test_to_frame_reads_as_the_csv_with_controls(tmp_path: Path) -> None:
     (tmp_path / "in.fa").write_text(">a x\nABRACADABRA\n>b\nMISSISSIPPI\n>c\nACGT\n")
     done = cli("-f", "in.fa", "--format", "csv", "--seed", "3", "--controls", "4", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    from_cli = motifloom.read_csv(io.StringIO(done.stdout)).drop(columns="elapsed")
+    timed = ["elapsed", "first_answer", "solver_calls"]  # the clock's, and the solver calls it times
+    from_cli = motifloom.read_csv(io.StringIO(done.stdout)).drop(columns=timed)
     results = assemble_many(motifloom.read_fasta(tmp_path / "in.fa"), jobs=1, seed=3, controls=4)
-    here = motifloom.to_frame(results).drop(columns="elapsed")
+    here = motifloom.to_frame(results).drop(columns=timed)
     assert from_cli.equals(here), from_cli.compare(here)
     assert str(here["control_mean"].dtype) == "Float64" and str(here["seed"].dtype) == "UInt64"
     assert here["control_n"].tolist() == [4, 4, 4]

@@ -1,4 +1,4 @@
-"""A budget of work: with a seed the same output byte for byte (but for elapsed), twice and on any
+"""A budget of work: with a seed the same output byte for byte (but for its times), twice and on any
 number of workers; alone it lifts the command line's default time limit, beside one the first to
 run out stops the run."""
 
