@@ -25,7 +25,7 @@ from oracle import check_plan
 from motifloom import Result, RunStats
 
 # Far too large to search to the end: a timeout always stops it.
-HUGE = "".join(random.Random(0).choice("ACGT") for _ in range(300))
+HUGE = "".join(random.Random(0).choices("ACGT", k=300))
 # How the module's report says that nothing can be reused.
 NO_PATHWAY = "  --- No pathway found ---  . Assembly Index = "
 MOTIFLOOM = [sys.executable, "-m", "motifloom"]

@@ -383,7 +383,7 @@ def test_a_capped_run_that_finishes_is_exact(targets: Any) -> None:
 # Long inputs under a cap of a few MiB: what the run cannot give up passes the cap, and it
 # stops with the best found so far instead of failing. The timeout is only a safety net.
 LONG = [
-    pytest.param("".join(random.Random(5).choice("ACGT") for _ in range(10_000)), id="dna_10000"),
+    pytest.param("".join(random.Random(5).choices("ACGT", k=10_000)), id="dna_10000"),
     pytest.param("X" * 300, id="one_letter_300"),
 ]
 

@@ -82,7 +82,7 @@ def test_timeout_none_lifts_the_limit() -> None:
 
 
 # A piece of 40 letters reused once, and a dozen short pieces.
-LONG_PIECE = "".join(random.Random(3).choice("ACGT") for _ in range(40))
+LONG_PIECE = "".join(random.Random(3).choices("ACGT", k=40))
 MANY = "".join(f"{a}{b}" * 3 + "|" for a in "qrstuvwxyzjk" for b in "m")
 
 
