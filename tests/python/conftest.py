@@ -16,7 +16,9 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import time
+from collections.abc import Callable
 from pathlib import Path
 from typing import Any
 
@@ -131,6 +133,43 @@ def assert_ctrl_c_stops(script: str, settle: float = 0.3) -> None:
         assert out.split()[-1:] == ["interrupt"], (out, err)
     else:
         assert err.rstrip().endswith("KeyboardInterrupt"), err
+
+
+def run_until_first_record(
+    args: list[str], problems: list[str], then: Callable[[subprocess.Popen[str]], None]
+) -> tuple[int, str, str]:
+    """Runs the command line on ``problems``, one a line on standard input, does ``then`` once its
+    first record is out, and returns its status, output and errors."""
+    with subprocess.Popen(
+        [*MOTIFLOOM, *args],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        preexec_fn=as_from_a_terminal,
+    ) as proc:
+        assert proc.stdin is not None and proc.stdout is not None and proc.stderr is not None
+        # Standard error drains on a thread of its own, so that it cannot fill and hold the child.
+        errors: list[str] = []
+        stderr = proc.stderr
+        drain = threading.Thread(target=lambda: errors.append(stderr.read()))
+        watchdog = threading.Timer(120, proc.kill)
+        drain.start()
+        watchdog.start()
+        try:
+            proc.stdin.write("\n".join(problems) + "\n")
+            proc.stdin.close()
+            first = proc.stdout.readline()
+            then(proc)
+            # On through the same buffer: readline may have read past the first record, and
+            # communicate() would read the pipe behind that buffer's back and lose it.
+            out = first + proc.stdout.read()
+            proc.wait()
+        finally:
+            watchdog.cancel()
+            proc.kill()
+            drain.join()
+    return proc.returncode, out, errors[0] if errors else ""
 
 
 # The counters a seed repeats: the exhaustive search's. The engine's solver calls and the seconds to

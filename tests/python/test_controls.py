@@ -5,17 +5,15 @@ counted by its bar; what did not run is said; and the command line carries the f
 from __future__ import annotations
 
 import io
-import json
 import random
 import signal
 import statistics
-import subprocess
 from concurrent.futures import Future, ThreadPoolExecutor
 from pathlib import Path
 from typing import Any
 
 import pytest
-from conftest import MOTIFLOOM, as_from_a_terminal, cli, csv_records, json_records
+from conftest import cli, csv_records, json_records, run_until_first_record
 
 import motifloom
 from motifloom import Result, assemble, assemble_many, shuffle
@@ -241,26 +239,11 @@ SLOW = ["".join(random.Random(k).choices("ACGT", k=600)) for k in range(4)]
 
 def test_ctrl_c_keeps_the_shuffles_that_finished() -> None:
     args = ["-", "--each", "--timeout", "1", "--controls", "3", "--jobs", "2", "--format", "json"]
-    proc = subprocess.Popen(
-        [*MOTIFLOOM, *args, "--no-progress"],
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-        preexec_fn=as_from_a_terminal,
+    status, out, err = run_until_first_record(
+        [*args, "--no-progress"], SLOW, lambda proc: proc.send_signal(signal.SIGINT)
     )
-    try:
-        assert proc.stdin is not None and proc.stdout is not None
-        proc.stdin.write("\n".join(SLOW) + "\n")
-        proc.stdin.close()
-        proc.stdin = None
-        first = proc.stdout.readline()
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=120)
-    finally:
-        proc.kill()
-    records = [json.loads(first), *json_records(out)]
-    assert (proc.returncode, [r["position"] for r in records]) == (130, list(range(len(SLOW)))), err
+    records = json_records(out)
+    assert (status, [r["position"] for r in records]) == (130, list(range(len(SLOW)))), err
     assert (records[0]["control_n"], records[0]["control_not_run"]) == (3, 0)
     cut = [r for r in records if r["control_not_run"]]
     not_run = [r for r in records if r["error"] is not None]

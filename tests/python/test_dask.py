@@ -10,7 +10,7 @@ import subprocess
 import sys
 import threading
 import time
-from collections.abc import Callable, Iterator
+from collections.abc import Iterator
 from pathlib import Path
 from typing import Any
 
@@ -18,10 +18,9 @@ import pytest
 from conftest import (
     BUDGETED,
     BUDGETED_PROBLEMS,
-    MOTIFLOOM,
-    as_from_a_terminal,
     cli,
     json_records,
+    run_until_first_record,
     without_elapsed,
 )
 
@@ -144,38 +143,12 @@ def own_scheduler(tmp_path: Path) -> Iterator[tuple[str, subprocess.Popen[bytes]
                 process.wait()
 
 
-def run_until_first_record(
-    args: list[str], then: Callable[[subprocess.Popen[str]], None]
-) -> tuple[int, str, str]:
-    """Runs the command line on SLOW, does ``then`` once its first record is out, and returns its
-    status, output and errors."""
-    proc = subprocess.Popen(
-        [*MOTIFLOOM, *args],
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-        preexec_fn=as_from_a_terminal,
-    )
-    try:
-        assert proc.stdin is not None and proc.stdout is not None
-        proc.stdin.write("\n".join(SLOW) + "\n")
-        proc.stdin.close()
-        proc.stdin = None  # all written: communicate has nothing to send
-        first = proc.stdout.readline()
-        then(proc)
-        out, err = proc.communicate(timeout=120)
-    finally:
-        proc.kill()
-    return proc.returncode, first + out, err
-
-
 def test_a_lost_scheduler_is_one_error_and_every_problem_is_reported(
     own_scheduler: tuple[str, subprocess.Popen[bytes]],
 ) -> None:
     address, scheduler = own_scheduler
     status, out, err = run_until_first_record(
-        [*SLOW_ARGS, "--scheduler", address], lambda _: scheduler.kill()
+        [*SLOW_ARGS, "--scheduler", address], SLOW, lambda _: scheduler.kill()
     )
     records = json_records(out)
     not_run = [r for r in records if r["error"] is not None]
@@ -191,7 +164,7 @@ def test_a_lost_scheduler_is_one_error_and_every_problem_is_reported(
 def test_ctrl_c_on_a_scheduler_reports_every_problem(client: Any) -> None:
     address = client.scheduler.address
     status, out, err = run_until_first_record(
-        [*SLOW_ARGS, "--scheduler", address], lambda proc: proc.send_signal(signal.SIGINT)
+        [*SLOW_ARGS, "--scheduler", address], SLOW, lambda proc: proc.send_signal(signal.SIGINT)
     )
     records = json_records(out)
     assert (status, [r["position"] for r in records]) == (130, list(range(len(SLOW)))), err
