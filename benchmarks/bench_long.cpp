@@ -4,7 +4,7 @@
 // run, the better of the two greedy pairings (every order of ties), the yardstick of the pathway.
 // benchmarks/bench_long.py runs it once per row.
 //
-//   bench_long [--timeout SECONDS] [--memory BYTES] FILE
+//   bench_long [--timeout SECONDS] [--memory BYTES] [--seed N] FILE
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,17 +27,20 @@ int main(int argc, char** argv) {
     double timeout = 60;
     std::uint64_t memory = kDefaultMemoryBudget;
     const char* file = nullptr;
+    std::optional<std::uint64_t> seed;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
             timeout = std::atof(argv[++a]);
         } else if (std::strcmp(argv[a], "--memory") == 0 && a + 1 < argc) {
             memory = std::strtoull(argv[++a], nullptr, 10);
+        } else if (std::strcmp(argv[a], "--seed") == 0 && a + 1 < argc) {
+            seed = std::strtoull(argv[++a], nullptr, 10);
         } else {
             file = argv[a];
         }
     }
     if (file == nullptr) {
-        std::fprintf(stderr, "usage: bench_long [--timeout SECONDS] [--memory BYTES] FILE\n");
+        std::fprintf(stderr, "usage: bench_long [--timeout SECONDS] [--memory BYTES] [--seed N] FILE\n");
         return 2;
     }
     std::ifstream in(file, std::ios::binary);
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
     RunContext ctx;
     ctx.memoryBudget = memory;
     ctx.tuning.anytime = true;
+    ctx.seeds.runSeed = seed;
     ctx.deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(timeout));
     ctx.stopRequested = [&] { return since() > timeout; };

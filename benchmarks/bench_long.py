@@ -9,7 +9,8 @@ the lambda phage genome (bowtie2-examples) and a Klebsiella genome (kleborate-ex
 once per limit, in a process of its own, through the C++ benchmark `bench_long` (build it with
 `cmake --build build/cpp --target bench_long`).
 
-    python benchmarks/bench_long.py [--limits 60,300] [--sizes 10000,100000,1000000] [--only dna,prose]
+    python benchmarks/bench_long.py [--limits 60,300] [--sizes 10000,100000,1000000]
+        [--only dna,prose] [--seed 1]
 """
 
 from __future__ import annotations
@@ -76,6 +77,7 @@ def main() -> None:
     parser.add_argument("--sizes", default="10000,100000,1000000", help="characters, comma-separated")
     parser.add_argument("--only", default=",".join(INPUTS), help="comma-separated inputs")
     parser.add_argument("--memory", type=int, default=2**30, help="the run's budget in bytes")
+    parser.add_argument("--seed", type=int, default=1, help="the pathway search's seed, for rows that repeat")
     parser.add_argument("--bench-long", default=str(HERE.parent / "build/cpp/benchmarks/bench_long"))
     args = parser.parse_args()
     print(
@@ -92,7 +94,8 @@ def main() -> None:
                 path = Path(tmp) / f"{name}_{size}"
                 path.write_text(text, encoding="utf-8")
                 for limit in args.limits.split(","):
-                    cmd = [args.bench_long, "--timeout", limit, "--memory", str(args.memory), str(path)]
+                    cmd = [args.bench_long, "--timeout", limit, "--memory", str(args.memory)]
+                    cmd += ["--seed", str(args.seed), str(path)]
                     out = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.split()
                     f = dict(zip(out[::2], out[1::2]))
                     greedy, found = int(f["greedy"]), int(f["pathway"])

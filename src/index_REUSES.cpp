@@ -497,7 +497,8 @@ bool REUSES::add(std::uint64_t pos, std::uint64_t len) {
     for (std::uint32_t c : path_) {
         if (c != kByte) addUses(c, 1);
     }
-    spliceBuild(id, 0, 0);
+    // A text that left the set in this same change still has its old parse until keep().
+    spliceBuild(id, 0, static_cast<std::uint32_t>(texts_[id].build.size()));
     textJoins_ += texts_[id].build.size() - 1;
     SPANS spans;
     textSpans_.clear();

@@ -42,13 +42,13 @@ TEST(Reuses, EveryChangeKeepsAPathwayOfItsJoinsAndUndoRestoresIt) {
         for (int step = 0; step < 60; ++step) {
             const std::uint64_t joins = r.joins();
             const PARSE before = r.parse();
-            if (!r.chosen().empty() && gen() % 3 == 0) {
-                r.drop(r.chosen()[gen() % r.chosen().size()]);
-            } else {
+            // A change is a drop, an add, or a drop then an add, as a shift of a text makes.
+            const std::uint32_t kind = gen() % 3;
+            if (kind != 1 && !r.chosen().empty()) r.drop(r.chosen()[gen() % r.chosen().size()]);
+            if (kind != 0) {
                 const std::uint64_t pos = gen() % layout.text.size();
                 const std::uint64_t room = targetEnd(layout, pos) - pos;
-                if (room < 2) continue;
-                r.add(pos, 2 + gen() % (room - 1));
+                if (room >= 2) r.add(pos, 2 + gen() % (room - 1));
             }
             ASSERT_TRUE(r.consistent()) << ::testing::PrintToString(targets) << " step " << step;
             const PARSE now = r.parse();
