@@ -130,13 +130,18 @@ PARSE refineUntilStopped(const LAYOUT& layout, const PARSE& start, std::uint64_t
         ctx.stopped = StopReason::memory;
         return start;
     }
+    // What the phases before and each step of the set-up freed goes back to the system before the
+    // next grows: else the process would hold both, whatever the budget says.
+    RunContext::returnFreed();
     std::optional<SUFFIX> suffix;
     std::optional<REFINE> search;
     std::uint64_t told = parseJoins(layout, start);
     try {
         suffix = suffixOf(layout, ctx);
+        RunContext::returnFreed();
         search.emplace(layout, *suffix, ctx.seeds.runSeed ? *ctx.seeds.runSeed : std::random_device{}());
         search->startFrom(start);
+        RunContext::returnFreed();
         if (ctx.improved && search->joins() < told) {
             told = search->joins();
             ctx.improved(told, lower);

@@ -14,13 +14,12 @@ SUFFIX suffixOf(const LAYOUT& layout, RunContext& ctx) {
     SUFFIX s;
     ctx.tick(n / 64 + 1);
     s.sa.resize(n);
-    if (n > 0) {
-        std::vector<saidx_t> sa(n);
-        if (divsufsort(reinterpret_cast<const sauchar_t*>(text.data()), sa.data(), static_cast<saidx_t>(n)) !=
-            0)
-            throw std::bad_alloc();
-        for (std::uint64_t i = 0; i < n; ++i) s.sa[i] = static_cast<std::uint32_t>(sa[i]);
-    }
+    // Sorted in place: a signed and an unsigned integer of one size may alias, and a second array
+    // of n would be the largest thing the sort holds.
+    static_assert(sizeof(saidx_t) == sizeof(std::uint32_t));
+    if (n > 0 && divsufsort(reinterpret_cast<const sauchar_t*>(text.data()),
+                            reinterpret_cast<saidx_t*>(s.sa.data()), static_cast<saidx_t>(n)) != 0)
+        throw std::bad_alloc();
     ctx.tick(n / 64 + 1);
     s.rank.resize(n);
     for (std::uint64_t i = 0; i < n; ++i) s.rank[s.sa[i]] = static_cast<std::uint32_t>(i);

@@ -5,7 +5,9 @@ from __future__ import annotations
 import contextlib
 import csv
 import json
+import re
 import sys
+import uuid
 from collections.abc import Iterable, Iterator
 from typing import IO, Any
 
@@ -180,10 +182,15 @@ class Writer:
         self.drawn_seed = drawn_seed
 
     def write(self, position: int, entry: Entry, outcome: Outcome) -> None:
-        chunk = self.chunk(position, entry, outcome)
+        pieces = self.pieces(position, entry, outcome)
         with _beside_bar(self.out):
-            self.out.write(chunk)
+            for piece in pieces:
+                self.out.write(piece)
             self.out.flush()
+
+    def pieces(self, position: int, entry: Entry, outcome: Outcome) -> Iterator[str]:
+        """The outcome's text in pieces, written as they come."""
+        yield self.chunk(position, entry, outcome)
 
     def chunk(self, position: int, entry: Entry, outcome: Outcome) -> str:
         raise NotImplementedError
@@ -306,19 +313,48 @@ class DotWriter(Writer):
         return "".join(graphs)
 
 
+JOINS_AT_ONCE = 10_000  # joins of a plan turned into JSON at a time
+
+
+def plan_json(plan: Iterable[Any]) -> Iterator[str]:
+    """A plan as the JSON array `json.dumps` makes of its joins, some thousands at a time: the
+    plan of a long pathway as one string would take many times what the run held."""
+    yield "["
+    batch: list[dict[str, Any]] = []
+    more = ""
+    for j in plan:
+        batch.append({"left": j.left, "right": j.right, "product": j.product})
+        if len(batch) == JOINS_AT_ONCE:
+            yield more + json.dumps(batch, ensure_ascii=False)[1:-1]
+            more, batch = ", ", []
+    if batch:
+        yield more + json.dumps(batch, ensure_ascii=False)[1:-1]
+    yield "]"
+
+
 class JsonWriter(Writer):
     """One JSON object a line, the search counters in one object of their own."""
 
-    def chunk(self, position: int, entry: Entry, outcome: Outcome) -> str:
+    def pieces(self, position: int, entry: Entry, outcome: Outcome) -> Iterator[str]:
         nested: dict[str, Any] = {}
-        for name, value in record(position, outcome, self.echo, self.limit).items():
+        for name, value in record(position, outcome, self.echo, self.limit, plan=False).items():
             if name not in STAT_FIELDS:
                 nested[name] = value
             elif isinstance(outcome, Failure):
                 nested[STATS] = None
             else:
                 nested.setdefault(STATS, {})[name] = value
-        return json.dumps(nested, ensure_ascii=False) + "\n"
+        # Each plan stands in the line as a mark no text can hold, then goes out in pieces there.
+        mark = f"\x00plan-{uuid.uuid4().hex}-"
+        plans = [p.plan for p in _shown_pathways(outcome, self.limit)]
+        for k, shown in enumerate(nested.get("pathways") or ()):
+            shown["plan"] = f"{mark}{k}"
+        line = json.dumps(nested, ensure_ascii=False) + "\n"
+        parts = re.split(re.escape(json.dumps(mark)[:-1]) + r'(\d+)"', line)
+        yield parts[0]
+        for k in range(1, len(parts), 2):
+            yield from plan_json(plans[int(parts[k])])
+            yield parts[k + 1]
 
 
 def _csv_cell(value: Any) -> Any:

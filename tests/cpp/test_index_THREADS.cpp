@@ -93,7 +93,12 @@ TEST(SatThreads, AStopEndsTheRunWithTheBestSoFar) {
             }
             const SAT_OUTCOME out = state->board.outcome();
             ASSERT_TRUE(state->board.over());
-            ASSERT_EQ(ctx.stopped, out.optimal ? StopReason::none : StopReason::asked) << polls;
+            // The other side may prove the optimum while the stop comes: then both hold.
+            if (out.optimal) {
+                ASSERT_TRUE(ctx.stopped == StopReason::none || ctx.stopped == StopReason::asked) << polls;
+            } else {
+                ASSERT_EQ(ctx.stopped, StopReason::asked) << polls;
+            }
             ASSERT_LE(out.lower, parseJoins(state->layout, out.best));
             ASSERT_NO_THROW(planOfParse(state->layout, out.best));
         }

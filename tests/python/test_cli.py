@@ -27,7 +27,7 @@ import pytest
 from conftest import MOTIFLOOM, STATS, as_from_a_terminal, cli, csv_records, json_records
 
 import motifloom
-from motifloom import assemble
+from motifloom import _writers, assemble
 from motifloom._fields import TABLE
 from motifloom._writers import CONTROL_FIELDS
 from motifloom.cli import CSV_DTYPES, FIELDS, LONG_FIELDS
@@ -181,6 +181,25 @@ def test_json_and_csv_carry_every_field(fmt: str, parse: Any) -> None:
     # csv carries the joins only with --plan.
     plan = fmt == "json"
     assert records == [{**as_record(k, [t], 3, plan), "error": None} for k, t in enumerate(targets, 1)]
+
+
+def test_a_json_plan_goes_out_a_few_joins_at_a_time_as_the_same_line(monkeypatch: pytest.MonkeyPatch) -> None:
+    # Several pathways, joins past the size of a piece, text that JSON escapes.
+    result = assemble(["ABCD", "BCDA", "CDAB", 'Ü"nï\\Ü"nï'], pathways="all", seed=3)
+    assert len(result.pathways) > 1 and len(result.pathways[0].plan) > 5
+
+    def line() -> str:
+        out = io.StringIO()
+        _writers.JsonWriter(out).write(0, None, result)  # type: ignore[arg-type]
+        return out.getvalue()
+
+    whole = line()
+    monkeypatch.setattr(_writers, "JOINS_AT_ONCE", 2)
+    assert line() == whole and whole.count("\n") == 1
+    shown = json.loads(whole)["pathways"]
+    assert [[tuple(j.values()) for j in p["plan"]] for p in shown] == [
+        [(j.left, j.right, j.product) for j in p.plan] for p in result.pathways
+    ]
 
 
 @pytest.mark.parametrize(
