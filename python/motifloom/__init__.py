@@ -16,11 +16,13 @@ from typing import Any
 
 from _motifloom import __version__, motifloom
 
-from ._api import DEFAULT_MEMORY, Join, Pathway, Plan, Record, Result, RunStats, Targets, assemble
-from ._batch import Failure, assemble_many
+from ._api import DEFAULT_MEMORY, Targets, assemble
+from ._batch import assemble_many
 from ._compare import Comparison, compare_controls
 from ._ensemble import Ensemble, EnsembleObject, assembly
+from ._outcomes import Failure
 from ._plot import PlotPoint, plot
+from ._results import Join, Pathway, Plan, Record, Result, RunStats
 from ._shuffle import SHUFFLES, ShuffleKind, shuffle
 from ._table import read_csv, read_fasta, to_frame
 

@@ -1,101 +1,32 @@
-"""Many problems: `assemble_many`, one loop over a runner (this thread, worker processes, or any
-executor) that hands out one outcome per problem in input order."""
+"""Many problems: `assemble_many`, its options checked and its runner chosen for the one loop
+of every batch."""
 
 from __future__ import annotations
 
-import signal
 import sys
-import threading
-from collections import deque
 from collections.abc import Callable, Iterable, Iterator, Sized
-from concurrent.futures import CancelledError, Executor, Future, wait
-from dataclasses import dataclass, field
-from typing import Any, Union
+from concurrent.futures import Executor
 
 from ._api import (
-    ControlRun,
     Pathways,
-    Problem,
-    Record,
-    Result,
     Targets,
     check_controls,
     check_memory,
     check_options,
     check_problems,
     draw_seed,
-    finish,
-    prepare,
-    readable,
-    run,
-    run_control,
-    with_controls,
 )
-from ._compare import Interval
-from ._progress import Heartbeat, Watch, bar_type
-from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, NotRun, Runner, Task, pool_context, runner_for
+from ._loop import Batch
+from ._outcomes import Outcome
+from ._results import Record
+from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, pool_context, runner_for
 from ._shuffle import ShuffleKind
 
 # The process pool and the progress bar are loaded only by the batches that use them: together
 # they would take about twice as long to import as the rest of the package, and a single call
 # from the command line needs neither.
 
-__all__ = [
-    "GUARD_NEEDED",
-    "INTERRUPTED",
-    "NOT_RUN",
-    "Failure",
-    "Outcome",
-    "assemble_many",
-    "interrupted",
-    "pool_context",
-]
-
-
-@dataclass(frozen=True)
-class Failure:
-    """A problem of a batch that failed; it takes that problem's place and the batch goes on.
-
-    ``position`` is the problem's place in the input, counting from 0 as Python does (the
-    command line's ``position`` field is the same number); ``targets`` are the targets as given
-    when they could be read, else empty; ``error`` names the exception's type and ``message``
-    is its text. A problem the batch never ran has ``error="NotRun"`` and says why. ``id`` and
-    ``description`` are those of the `Record` it came from, if any.
-    """
-
-    position: int
-    targets: tuple[Any, ...]
-    error: str
-    message: str
-    id: str | None = None
-    description: str | None = None
-
-    @classmethod
-    def of(cls, position: int, targets: tuple[Any, ...], exc: BaseException, **names: Any) -> Failure:
-        return cls(position, targets, type(exc).__name__, str(exc), **names)
-
-
-Outcome = Union[Result[Any], Failure]
-
-
-def interrupted(outcome: Outcome) -> bool:
-    """True for an outcome that Ctrl-C stopped or kept from starting, its controls included."""
-    if isinstance(outcome, Failure):
-        return outcome.error == NOT_RUN and outcome.message == INTERRUPTED
-    return "interrupt" in (outcome.stopped, outcome.control_stopped)
-
-
-def not_run(outcome: Outcome) -> bool:
-    """True for a problem the batch never ran, for whatever reason."""
-    return isinstance(outcome, Failure) and outcome.error == NOT_RUN
-
-
-def _stopped_by_ctrl_c(future: Future[Any]) -> bool:
-    """True for a run done on this thread that the first Ctrl-C stopped with its answer."""
-    if not future.done() or future.cancelled() or future.exception() is not None:
-        return False
-    answer = future.result()
-    return (answer.stopped if isinstance(answer, ControlRun) else answer["stopped"]) == "interrupt"
+__all__ = ["GUARD_NEEDED", "INTERRUPTED", "NOT_RUN", "assemble_many", "pool_context"]
 
 
 def _rerunning_script() -> bool:
@@ -149,6 +80,7 @@ def assemble_many(
     they cannot be (other systems, or other threads running), call it under
     ``if __name__ == "__main__":``, else it raises RuntimeError saying so.
 
+    >>> from motifloom import Result
     >>> for r in assemble_many(["ABAB", ["XYZXYZ", "XYZ"], ["AB", b"AB"]], jobs=1, seed=1):
     ...     print(r.index if isinstance(r, Result) else f"problem {r.position}: {r.message}")
     2
@@ -201,291 +133,4 @@ def _batch(
         None if effort is None else float(effort),
     )
     runner = runner_for(jobs, executor) if notice is None else runner_for(jobs, executor, notice)
-    return _Batch(runner, inputs, options, controls, shuffle).outcomes(total, progress)
-
-
-@dataclass
-class _Entry:
-    """A problem taken in: its runs in flight (its own first, then its shuffles'), or the failure
-    known before anything ran."""
-
-    position: int
-    targets: tuple[Any, ...]
-    problem: Problem | None = None
-    futures: list[Future[Any]] = field(default_factory=list)
-    failure: Failure | None = None
-    counted: int = 0  # runs the progress bar has counted
-
-    def names(self) -> dict[str, Any]:
-        return (
-            {} if self.problem is None else {"id": self.problem.id, "description": self.problem.description}
-        )
-
-
-class _Batch:
-    """The one loop of every batch: takes problems in as the runner has room, waits for each in
-    turn, and turns what happens to it (an answer, a failure, Ctrl-C, a runner gone) into its
-    outcome."""
-
-    def __init__(
-        self,
-        runner: Runner,
-        inputs: Iterable[Any],
-        options: tuple[Any, ...],
-        controls: int = 0,
-        shuffle: ShuffleKind = "letters",
-    ) -> None:
-        self.runner = runner
-        self.source = enumerate(inputs)
-        self.options = options
-        self.controls = controls
-        self.shuffle = shuffle
-        self.pending: deque[_Entry] = deque()
-        self.watch: Watch | None = None
-        self.bar: Any = None
-        # Once set, nothing more is taken in, and what has not finished is not run for this reason.
-        self.why_not: str | None = None
-        self.stopping = False  # Ctrl-C came once
-        self.ctrl_c = 0  # Ctrl-C seen by our own handler, not yet acted on when 1
-        self.answers = True  # the runs not finished will still answer
-        self.answered = False  # some problem has
-
-    def take(self) -> bool:
-        """Takes in the next problem and hands it to the runner; False when there is none to take."""
-        if self.why_not is not None:
-            return False
-        try:
-            position, targets = next(self.source)
-        except StopIteration:
-            return False
-        entry = _Entry(position, readable(targets))
-        self.pending.append(entry)
-        try:
-            entry.problem = prepare(targets)
-            entry.targets = entry.problem.targets
-        except Exception as exc:
-            entry.failure = Failure.of(position, entry.targets, exc)
-            return True
-        problem = entry.problem
-        tasks: list[Task] = [(run, (problem.encoded, *self.options))]
-        tasks += [
-            (run_control, (problem.targets, self.shuffle, position, number, *self.options))
-            for number in range(self.controls)
-        ]
-        for task in tasks:
-            if entry.futures and self.why_not is not None:
-                break  # Ctrl-C stopped this problem's last run on this thread
-            try:
-                future = self.runner.submit(task, self.watch)
-            except KeyboardInterrupt:
-                # Between two runs on this thread; within one, the core keeps the first Ctrl-C.
-                self.interrupt()
-                break
-            except Exception as exc:
-                if isinstance(exc, RuntimeError) and str(exc) == GUARD_NEEDED:
-                    raise
-                if not entry.futures:
-                    entry.failure = Failure.of(position, entry.targets, exc, **entry.names())
-                    return True
-                future = Future()
-                future.set_exception(exc)
-            entry.futures.append(future)
-            if self.runner.here:
-                self.tick()
-                if _stopped_by_ctrl_c(future) and not self.stopping:
-                    self.stopping = True
-                    self.why_not = INTERRUPTED
-        return True
-
-    def tick(self) -> None:
-        """Counts on the progress bar the runs that have finished since it last looked."""
-        if self.bar is None:
-            return
-        done = 0
-        for entry in self.pending:
-            finished = sum(f.done() for f in entry.futures)
-            done += finished - entry.counted
-            entry.counted = finished
-        if done:
-            self.bar.update(done)
-
-    def fill(self) -> None:
-        while len(self.pending) < self.runner.window and self.take():
-            pass
-
-    def interrupt(self) -> None:
-        """The first Ctrl-C: nothing more is taken in, the problems that can stop with their
-        answers are asked to, the rest will not run. The second ends the batch."""
-        if self.stopping:
-            raise KeyboardInterrupt
-        self.stopping = True
-        self.why_not = INTERRUPTED
-        self.answers = self.runner.interrupt()
-        # Those not started will not start; those running on our own workers answer.
-        self.cancel()
-
-    def cancel(self) -> None:
-        for entry in self.pending:
-            for future in entry.futures:
-                future.cancel()
-
-    def settle(self, entry: _Entry) -> None:
-        """Waits until the entry's runs are done, or will not be: after Ctrl-C those that cannot
-        answer are left behind, and once the runner is lost, all of them."""
-        while True:
-            waiting = [f for f in entry.futures if not f.done()]
-            if not waiting or (self.why_not is not None and not self.answers):
-                return
-            try:
-                wait(waiting, timeout=0.5)
-            except KeyboardInterrupt:
-                self.interrupt()
-                continue
-            if self.ctrl_c and not self.stopping:
-                self.interrupt()
-                continue
-            lost = self.runner.lost()
-            if lost is not None:
-                self.why_not, self.answers = f"not run: {lost}", False
-                self.cancel()
-                return
-            self.runner.check()
-            self.tick()
-
-    def why(self) -> str:
-        """Why a problem did not run: Ctrl-C, the runner lost, or its executor cancelled it."""
-        if self.why_not is None:
-            lost = self.runner.lost()
-            if lost is None:
-                return "not run: its executor cancelled it"
-            self.why_not, self.answers = f"not run: {lost}", False
-            self.cancel()
-        return self.why_not
-
-    def outcome(self, entry: _Entry) -> Outcome:
-        if entry.failure is not None:
-            return entry.failure
-        names = entry.names()
-        if not entry.futures:
-            return Failure(entry.position, entry.targets, NOT_RUN, self.why_not or INTERRUPTED, **names)
-        self.settle(entry)
-        future = entry.futures[0]
-        if not future.done() or future.cancelled():
-            future.cancel()
-            return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
-        try:
-            answer = future.result()
-        except (NotRun, CancelledError):
-            return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
-        except Exception as exc:
-            fatal = self.runner.fatal(exc, self.answered)
-            if fatal is not None:
-                raise fatal from exc
-            if self.runner.lost() is not None:
-                return Failure(entry.position, entry.targets, NOT_RUN, self.why(), **names)
-            return Failure.of(entry.position, entry.targets, exc, **names)
-        self.answered = True
-        assert entry.problem is not None
-        result = finish(entry.problem, answer, self.options[0])
-        if not self.controls:
-            return result
-        runs: list[Interval | None] = []
-        for control in entry.futures[1:]:
-            ran, interval = self.control(control)
-            if ran:
-                runs.append(interval)
-        not_run = self.controls - len(runs)
-        stopped = None
-        if not_run:
-            why = self.why_not or self.why()
-            stopped = "interrupt" if why == INTERRUPTED else why.removeprefix("not run: ")
-        return with_controls(result, self.shuffle, runs, not_run, stopped)
-
-    def control(self, future: Future[Any]) -> tuple[bool, Interval | None]:
-        """Whether a shuffle ran to its end, and its interval then (None when it failed). One
-        that Ctrl-C stopped did not: its bounds say only how far it had got."""
-        if not future.done() or future.cancelled():
-            future.cancel()
-            return False, None
-        try:
-            ran: ControlRun = future.result()
-        except (NotRun, CancelledError):
-            return False, None
-        except Exception as exc:
-            fatal = self.runner.fatal(exc, self.answered)
-            if fatal is not None:
-                raise fatal from exc
-            return self.runner.lost() is None, None
-        if ran.stopped == "interrupt":
-            return False, None
-        return True, (ran.joins, ran.lower_bound)
-
-    def _on_ctrl_c(self, signum: int, frame: Any) -> None:
-        self.ctrl_c += 1
-        if self.ctrl_c > 1:
-            raise KeyboardInterrupt
-
-    def _catch_ctrl_c(self) -> Any:
-        """Takes Ctrl-C from the interpreter while the batch waits on others' threads or processes:
-        raised there, KeyboardInterrupt could land in any code on this thread, such as an
-        executor's own callbacks, which swallow it. On this thread the core takes it instead.
-        Returns the handler to put back, or None."""
-        if self.runner.here or threading.current_thread() is not threading.main_thread():
-            return None
-        previous = signal.getsignal(signal.SIGINT)
-        if previous is not signal.default_int_handler:
-            return None
-        signal.signal(signal.SIGINT, self._on_ctrl_c)
-        return previous
-
-    def outcomes(self, total: int | None, progress: bool) -> Iterator[Outcome]:
-        runner = self.runner
-        heartbeat: Heartbeat | None = None
-        runs = 1 + self.controls  # of each problem, counted by the bar
-        finished = False
-        previous = self._catch_ctrl_c()
-        try:
-            runner.start()
-            if not runner.here:
-                self.fill()  # forks the workers before the heartbeat thread starts
-            if progress:
-                self.bar = bar_type()(
-                    total=None if total is None else total * runs,
-                    file=sys.stderr,
-                    unit="run" if self.controls else "problem",
-                    dynamic_ncols=True,
-                )
-                if runner.here:
-                    self.watch = Watch(self.options[1])
-                heartbeat = Heartbeat(self.bar, self.watch)
-            self.fill()
-            while self.pending:
-                entry = self.pending[0]
-                outcome = self.outcome(entry)
-                self.pending.popleft()
-                if interrupted(outcome) and not self.stopping:
-                    # Ctrl-C reached the problem itself: it answered; the rest are not run.
-                    self.stopping = True
-                    self.why_not = INTERRUPTED
-                    self.cancel()
-                if not runner.here:
-                    self.fill()  # keeps the workers busy while the caller handles this outcome
-                if self.bar is not None:
-                    self.tick()
-                    # What did not run, or failed before running, is done with all the same.
-                    self.bar.update(runs - min(entry.counted, runs))
-                yield outcome
-                if self.ctrl_c and not self.stopping:
-                    self.interrupt()
-                if runner.here:
-                    self.fill()  # solving the next one here would hold this outcome back
-            finished = True
-        finally:
-            if previous is not None:
-                signal.signal(signal.SIGINT, previous)
-            if heartbeat is not None:
-                heartbeat.close()
-            if self.bar is not None:
-                self.bar.close()
-            self.cancel()
-            runner.close(finished and self.why_not is None)
+    return Batch(runner, inputs, options, controls, shuffle).outcomes(total, progress)

@@ -8,8 +8,9 @@ from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
 from typing import Any
 
-from ._api import Record
-from ._batch import Failure, assemble_many
+from ._batch import assemble_many
+from ._outcomes import Failure
+from ._results import Record
 
 __all__ = ["Ensemble", "EnsembleObject", "assembly", "ensemble_of", "log_assembly"]
 

@@ -6,7 +6,7 @@ from __future__ import annotations
 import dataclasses
 from typing import NamedTuple
 
-from ._api import RunStats
+from ._results import RunStats
 
 ALL = ("json", "csv", "csv-long")
 RECORD = ("json", "csv")  # one record per problem

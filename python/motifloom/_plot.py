@@ -8,8 +8,8 @@ from collections.abc import Collection, Iterable
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any
 
-from ._api import Result
-from ._batch import Failure
+from ._outcomes import Failure
+from ._results import Result
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes

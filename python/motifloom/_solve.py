@@ -9,10 +9,11 @@ from collections.abc import Generator, Iterable, Iterator, Sized
 from concurrent.futures import Executor
 from typing import Any
 
-from ._api import Record
-from ._batch import Failure, Outcome, _batch
+from ._batch import _batch
 from ._errors import UsageError
+from ._outcomes import Failure, Outcome
 from ._readers import Entry
+from ._results import Record
 
 
 def _no_sequence(entry: Entry) -> bool:

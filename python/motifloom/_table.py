@@ -6,11 +6,11 @@ import os
 from collections.abc import Iterable
 from typing import Any
 
-from ._api import Record
-from ._batch import Outcome
 from ._errors import UsageError
 from ._fields import FIELDS, TABLE
+from ._outcomes import Outcome
 from ._readers import read_sequences
+from ._results import Record
 
 __all__ = ["read_csv", "read_fasta", "to_frame"]
 

@@ -11,11 +11,11 @@ import uuid
 from collections.abc import Iterable, Iterator
 from typing import IO, Any
 
-from ._api import STAT_FIELDS, Pathway, Result
-from ._batch import Failure, Outcome
 from ._fields import FIELDS, LONG_FIELDS, STATS
+from ._outcomes import Failure, Outcome
 from ._picture import uses
 from ._readers import Entry
+from ._results import STAT_FIELDS, Pathway, Result
 from ._words import plural
 
 SHORT = 30  # characters of a target that --targets short keeps

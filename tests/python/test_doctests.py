@@ -22,6 +22,8 @@ README = REPO / "README.md"
     [
         "motifloom",
         "motifloom._api",
+        "motifloom._options",
+        "motifloom._results",
         "motifloom._batch",
         "motifloom._compare",
         "motifloom._ensemble",
