@@ -37,13 +37,18 @@ DEFAULT_TIMEOUT = 10.0
 NO_LIMIT = -1.0  # --timeout none
 
 
+def _number(text: str) -> float:
+    """The number a text says, NaN when it says none, so that a check of >= 0 refuses both."""
+    try:
+        return float(text)
+    except ValueError:
+        return math.nan
+
+
 def _seconds(text: str) -> float:
     if text.strip().lower() == "none":
         return NO_LIMIT
-    try:
-        value = float(text)
-    except ValueError:
-        value = math.nan
+    value = _number(text)
     if not value >= 0:
         raise argparse.ArgumentTypeError(f"timeout must be a number of seconds >= 0 or none, not {text!r}")
     return value
@@ -57,10 +62,7 @@ def timeout_of(args: argparse.Namespace) -> float | None:
 
 
 def _units(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        value = math.nan
+    value = _number(text)
     if not value >= 0:
         raise argparse.ArgumentTypeError(f"effort must be a number of units >= 0, not {text!r}")
     return value
