@@ -233,11 +233,11 @@ std::string dnaWithCopies(std::size_t length, unsigned seed) {
 TEST(Engine, TheSolverRunsWhenItsModelTakesAllTheRoomLeft) {
     RunContext ctx;
     ctx.tuning.anytime = true;
-    const auto start = std::chrono::steady_clock::now();
-    ctx.stopRequested = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(2); };
+    // A budget of work, not seconds: a loaded machine must not stop it before the model is built.
+    ctx.workBudget = 2 * kWorkPerEffort;
     const INDEX_RESULT r = indexEngine({dnaWithCopies(2000, 1)}, ctx);
     EXPECT_EQ(r.engine, ENGINE::SAT);
-    EXPECT_EQ(r.stopped, StopReason::asked);
+    EXPECT_EQ(r.stopped, StopReason::effort);
     EXPECT_GT(r.stats.solverCalls, 0u);
     EXPECT_LE(r.stats.peakBytes, ctx.memoryBudget);
 }
