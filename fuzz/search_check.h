@@ -24,9 +24,9 @@ struct SearchCase {
 inline constexpr std::size_t kMaxSearchBytes = 4096;
 // Up to this many bytes the engine's solver takes the case too, the search taking its turns.
 inline constexpr std::size_t kEngineBytes = 40;
-// Work of one unit of the budget byte up to 256 bytes, a dozen moves or so; past them less, as the
+// Work of one unit of the budget byte up to 256 bytes, a few moves; past them less, as the
 // square root of the length.
-inline constexpr std::uint64_t kSearchWorkStep = 128 * kWorkPerPlace;
+inline constexpr std::uint64_t kSearchWorkStep = 32 * kWorkPerPlace;
 
 // Every byte string is a case. Six bytes of header: two of seed, one of work, one of memory (below
 // 64 the default, else a share of what the search needs, from none of it to twice it), one of
