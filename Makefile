@@ -57,20 +57,29 @@ bench: setup-tests
 	$(BUILD)/benchmarks/bench_filter
 	$(BUILD)/benchmarks/bench_search $(BENCH_ARGS)
 
-# Fuzzes for FUZZ_TIME seconds from the committed corpus; new finds go to $(FUZZ_BUILD)/corpus.
+# Fuzzes each target of FUZZ_TARGETS for FUZZ_TIME seconds from its committed corpus: `motifloom`
+# (small requests end to end, fuzz/corpus) and `search` (the pathway search alone and in the
+# solver's turns, checked after every move, fuzz/corpus_search). New finds go to $(FUZZ_BUILD)/ under
+# the corpus's name.
+FUZZ_TARGETS ?= motifloom search
+FUZZ_CORPUS_motifloom := corpus
+FUZZ_CORPUS_search := corpus_search
+FUZZ_LEN_motifloom := 64
+FUZZ_LEN_search := 1024
 fuzz: setup-tests
 	bash scripts/setup.sh --fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DMOTIFLOOM_BUILD_FUZZERS=ON -DMOTIFLOOM_SANITIZE=ON -DMOTIFLOOM_BUILD_MODULE=OFF \
 	  -DMOTIFLOOM_BUILD_TESTS=OFF -DMOTIFLOOM_BUILD_BENCHMARKS=OFF >/dev/null
-	cmake --build $(FUZZ_BUILD) -j 2 --target fuzz_motifloom
-	mkdir -p $(FUZZ_BUILD)/corpus
-	$(FUZZ_BUILD)/fuzz/fuzz_motifloom -max_total_time=$(FUZZ_TIME) -max_len=64 -timeout=20 \
-	  -print_final_stats=1 $(FUZZ_BUILD)/corpus fuzz/corpus
+	cmake --build $(FUZZ_BUILD) -j 2 --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	$(foreach t,$(FUZZ_TARGETS),mkdir -p $(FUZZ_BUILD)/$(FUZZ_CORPUS_$(t)) && \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$(t) -max_total_time=$(FUZZ_TIME) -max_len=$(FUZZ_LEN_$(t)) -timeout=30 \
+	  -print_final_stats=1 $(FUZZ_BUILD)/$(FUZZ_CORPUS_$(t)) fuzz/$(FUZZ_CORPUS_$(t)) && ) true
 
-# Adds what `make fuzz` found, minimised to inputs that bring new coverage, to the committed corpus.
+# Adds what `make fuzz` found, minimised to inputs that bring new coverage, to the committed corpora.
 fuzz-merge:
-	$(FUZZ_BUILD)/fuzz/fuzz_motifloom -merge=1 -max_len=64 fuzz/corpus $(FUZZ_BUILD)/corpus
+	$(foreach t,$(FUZZ_TARGETS),$(FUZZ_BUILD)/fuzz/fuzz_$(t) -merge=1 -max_len=$(FUZZ_LEN_$(t)) \
+	  fuzz/$(FUZZ_CORPUS_$(t)) $(FUZZ_BUILD)/$(FUZZ_CORPUS_$(t)) && ) true
 
 # clang-format comes from scripts/setup.sh --tests, ruff from the test extra.
 lint:

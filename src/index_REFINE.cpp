@@ -1,6 +1,7 @@
 #include "index_REFINE.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -16,7 +17,11 @@ constexpr std::uint64_t kLongest = 4096;
 constexpr std::uint64_t kBytesPerPlace = 16;
 constexpr std::uint64_t kSettledPerByte = 20, kSettledLeast = 20000, kSettledMost = 400000;
 
+std::atomic<MoveWatch*> watch{nullptr};
+
 }  // namespace
+
+void watchMoves(MoveWatch* w) { watch.store(w); }
 
 REFINE::REFINE(const LAYOUT& layout, const SUFFIX& suffix, std::uint64_t seed)
     : layout_(layout), suffix_(suffix), reuses_(layout, suffix), random_(seed) {}
@@ -33,6 +38,7 @@ std::uint64_t REFINE::randomPlace() { return random_() % layout_.text.size(); }
 
 // A few adjacent phrases of the targets' parse as one text, if it repeats.
 bool REFINE::addSpan() {
+    made_ = MoveKind::span;
     const auto [start, end] = reuses_.phraseAt(randomPlace());
     std::uint64_t to = end;
     const std::uint64_t ceiling = targetEnd(layout_, start);
@@ -43,6 +49,7 @@ bool REFINE::addSpan() {
 
 // The longest text at a place that repeats, or a random prefix of it.
 bool REFINE::addRepeat() {
+    made_ = MoveKind::repeat;
     const std::uint64_t at = randomPlace();
     // Past a few thousand bytes a text costs a move that much to parse, and the greedy's pathway
     // already reuses most of such a repeat.
@@ -53,6 +60,7 @@ bool REFINE::addRepeat() {
 }
 
 bool REFINE::dropOne() {
+    made_ = MoveKind::drop;
     const std::vector<std::uint32_t>& chosen = reuses_.chosen();
     if (chosen.empty()) return false;
     reuses_.drop(chosen[random_() % chosen.size()]);
@@ -61,6 +69,7 @@ bool REFINE::dropOne() {
 
 // A text of the set for one a byte longer or shorter at either end.
 bool REFINE::shiftOne() {
+    made_ = MoveKind::shift;
     const std::vector<std::uint32_t>& chosen = reuses_.chosen();
     if (chosen.empty()) return false;
     const std::uint32_t id = chosen[random_() % chosen.size()];
@@ -86,6 +95,7 @@ bool REFINE::shiftOne() {
     }
     if (end - start < 2) return false;
     const bool replace = random_() % 2 == 0;
+    if (!replace) made_ = MoveKind::stretch;
     if (replace) reuses_.drop(id);
     return reuses_.add(start, end - start) || replace;
 }
@@ -97,21 +107,21 @@ bool REFINE::settled() const {
 
 bool REFINE::improve(std::uint64_t moves, std::uint64_t workCap) {
     bool better = false;
+    MoveWatch* const w = watch.load(std::memory_order_relaxed);
     for (std::uint64_t k = 0; k < moves && reuses_.work() < workCap; ++k, ++moves_) {
+        if (w) w->before(reuses_);
         const std::uint64_t before = reuses_.joins();
         const std::uint64_t kind = random_() % 10;
         const bool moved = kind < 3 ? addSpan() : kind < 5 ? addRepeat() : kind < 7 ? dropOne() : shiftOne();
-        if (!moved) {
-            reuses_.undo();
-            continue;
-        }
         const std::uint64_t after = reuses_.joins();
-        if (after > before) {
+        const bool kept = moved && after <= before;
+        if (kept) {
+            reuses_.keep();
+            better = better || after < before;
+        } else {
             reuses_.undo();
-            continue;
         }
-        reuses_.keep();
-        better = better || after < before;
+        if (w) w->after(reuses_, made_, kept);
     }
     return better;
 }

@@ -10,6 +10,22 @@
 
 namespace motifloom {
 
+// The kinds of move: a span of adjacent phrases, the longest repeat at a place, a text dropped, a
+// text shifted by a byte (the old one dropped) or stretched by one (the old one kept).
+enum class MoveKind : std::uint8_t { span, repeat, drop, shift, stretch };
+
+// A seam for the fuzz target and tests: sees the set before each move of every search in the
+// process and once the move is kept or taken back. Unset everywhere else, where it costs a load
+// a call of improve() and a test of it a move.
+class MoveWatch {
+public:
+    virtual ~MoveWatch() = default;
+    virtual void before(const REUSES& set) = 0;
+    virtual void after(const REUSES& set, MoveKind kind, bool kept) = 0;
+};
+// Not to be changed while a search runs; null turns it off.
+void watchMoves(MoveWatch* watch);
+
 // The pathway search at any length: moves over the set of reused texts, each kept when the set
 // then takes no more joins. Its candidates come from the suffix array, not from a solver's model:
 // a few adjacent phrases of the targets' parse that repeat, the longest repeat at a place, a
@@ -37,6 +53,8 @@ public:
     std::uint64_t bytes() const { return reuses_.bytes(); }
 
 private:
+    friend struct RefineProbe;  // tests make each kind of move on its own
+
     bool addSpan();
     bool addRepeat();
     bool dropOne();
@@ -48,6 +66,7 @@ private:
     REUSES reuses_;
     std::mt19937_64 random_;
     std::uint64_t moves_ = 0;
+    MoveKind made_ = MoveKind::span;  // the last move's kind
 };
 
 // The search alone, for inputs whose solver's model does not fit: from `start` until `ctx` stops

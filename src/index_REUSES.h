@@ -55,6 +55,8 @@ public:
     PARSE parse() const;
     // What it holds beyond the text and the suffix array, for a run's budget.
     std::uint64_t bytes() const;
+    const LAYOUT& layout() const { return layout_; }
+    const SUFFIX& suffix() const { return suffix_; }
     // Places re-parsed and occurrences listed so far: its work, the same for the same changes.
     std::uint64_t work() const { return work_; }
     // For tests: every parse covers what it parses with texts of the set, and the uses and joins

@@ -4,25 +4,113 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "check.h"
+#include "search_check.h"
 
 namespace motifloom::fuzzing {
 namespace {
 
-TEST(FuzzCorpus, EveryCommittedInputPassesTheFuzzChecks) {
+// Each file of the folder, in name order, and its bytes.
+std::vector<std::pair<std::string, std::string>> corpusOf(const char* folder) {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(MOTIFLOOM_FUZZ_CORPUS)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty()) << "no corpus in " << MOTIFLOOM_FUZZ_CORPUS;
+    std::vector<std::pair<std::string, std::string>> out;
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const FuzzCase c = decodeCase(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        EXPECT_EQ(checkCase(c), "") << file.filename();
+        out.emplace_back(file.filename().string(),
+                         std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     }
+    return out;
+}
+
+const std::uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+TEST(FuzzCorpus, EveryCommittedInputPassesTheFuzzChecks) {
+    const auto corpus = corpusOf(MOTIFLOOM_FUZZ_CORPUS);
+    ASSERT_FALSE(corpus.empty()) << "no corpus in " << MOTIFLOOM_FUZZ_CORPUS;
+    for (const auto& [name, bytes] : corpus)
+        EXPECT_EQ(checkCase(decodeCase(bytesOf(bytes), bytes.size())), "") << name;
+}
+
+TEST(FuzzCorpus, EveryCommittedSearchInputPassesTheSearchChecks) {
+    const auto corpus = corpusOf(MOTIFLOOM_SEARCH_CORPUS);
+    ASSERT_FALSE(corpus.empty()) << "no corpus in " << MOTIFLOOM_SEARCH_CORPUS;
+    for (const auto& [name, bytes] : corpus)
+        EXPECT_EQ(checkSearchCase(decodeSearchCase(bytesOf(bytes), bytes.size())), "") << name;
+}
+
+struct ShapeCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> targets;
+    std::uint64_t memory;  // UINT64_MAX: any but the default
+};
+
+class FuzzSearchDecode : public ::testing::TestWithParam<ShapeCase> {};
+
+// The shapes the fuzzer grows its texts from, each byte of the header read as documented; a
+// header cut short reads as zeros.
+TEST_P(FuzzSearchDecode, ExpandsItsShapeAndReadsItsHeader) {
+    const ShapeCase& c = GetParam();
+    const SearchCase decoded = decodeSearchCase(bytesOf(c.bytes), c.bytes.size());
+    EXPECT_EQ(decoded.targets, c.targets);
+    EXPECT_GT(decoded.work, 0u);
+    if (c.memory == UINT64_MAX) {
+        EXPECT_NE(decoded.memory, 0u);
+    } else {
+        EXPECT_EQ(decoded.memory, c.memory);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FuzzSearchDecode,
+    ::testing::Values(ShapeCase{"empty", "", {""}, 0},
+                      ShapeCase{"raw",
+                                std::string("\x01\x02\x00\x00\x00\x00"
+                                            "abc",
+                                            9),
+                                {"abc"},
+                                0},
+                      // Two pairs of a byte and its run's length, less one; the last byte has no pair.
+                      ShapeCase{"runs", std::string("\x00\x00\x00\x00\x02\x00x\x02y\x40z", 11), {"xxxy"}, 0},
+                      // The body once and then once more, with at most two bytes changed to others of it.
+                      ShapeCase{"near_repeats",
+                                std::string("\x00\x00\x00\x00\x01\x01"
+                                            "aa",
+                                            8),
+                                {"aaaa"},
+                                0},
+                      // Words of two bytes from a one-word body, to 16 bytes.
+                      ShapeCase{"short_repeats",
+                                std::string("\x00\x00\x00\x00\x03\x00\x04x", 8),
+                                {std::string("\x04x\x04x\x04x\x04x\x04x\x04x\x04x\x04x", 16)},
+                                0},
+                      ShapeCase{"capped",
+                                std::string("\x00\x00\x00\xc0\x00\x00"
+                                            "ab",
+                                            8),
+                                {"ab"},
+                                UINT64_MAX}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// However the text is cut into targets, they lay it out whole; the shapes stay within the cap.
+TEST(FuzzSearchDecode, CutsTheTextIntoItsTargetsAndCapsIt) {
+    std::string bytes("\x05\x00\x00\x00\x0d\xff", 6);  // near-repeats, four targets, 256 copies
+    bytes += "abcdefghijklmnop";
+    const SearchCase c = decodeSearchCase(bytesOf(bytes), bytes.size());
+    EXPECT_EQ(c.seed, 5u);
+    ASSERT_EQ(c.targets.size(), 4u);
+    std::string whole;
+    for (const std::string& t : c.targets) whole += t;
+    EXPECT_EQ(whole.size(), kMaxSearchBytes);
+    EXPECT_EQ(whole.compare(0, 16, "abcdefghijklmnop"), 0);
 }
 
 TEST(FuzzDecode, KeepsEveryByteAndCapsTheSize) {
