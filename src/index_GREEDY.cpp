@@ -351,19 +351,15 @@ void pairMostFrequent(std::vector<Symbol>& seq, std::vector<Rule>& rules, TIES t
     pairing.compact();
 }
 
-}  // namespace
-
-PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES ties) {
+// The targets as symbols, bytes first, each ended by kGap. A target equal to an earlier one is
+// taken whole and never paired: `sameAs` gives the earlier one.
+std::vector<Symbol> symbolsOf(const LAYOUT& layout, std::vector<std::uint64_t>& sameAs) {
     const std::string& text = layout.text;
     const std::uint64_t laid = layout.offset.size() - 1;
     std::vector<Symbol> seq;
-    // Held for as long as the pairing runs: the sequence only shrinks.
-    HeldBytes seqHeld(ctx);
-    seqHeld.addWithin(blockBytes((text.size() + laid) * sizeof(Symbol)));
     seq.reserve(text.size() + laid);
-    // A target equal to an earlier one is taken whole and never paired.
     std::unordered_map<std::string_view, std::uint64_t> firstEqual;
-    std::vector<std::uint64_t> sameAs(laid, kNoSource);
+    sameAs.assign(laid, kNoSource);
     for (std::uint64_t t = 0; t < laid; ++t) {
         const std::uint64_t a = layout.offset[t], b = layout.offset[t + 1];
         const auto [it, added] = firstEqual.emplace(std::string_view(text).substr(a, b - a), t);
@@ -374,16 +370,13 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES t
         for (std::uint64_t i = a; i < b; ++i) seq.push_back(static_cast<unsigned char>(text[i]));
         seq.push_back(kGap);
     }
+    return seq;
+}
 
-    std::vector<Rule> rules;  // symbol 256 + r
-    if (pairing == PAIRING::MOST_FREQUENT) {
-        pairMostFrequent(seq, rules, ties, ctx);
-    } else {
-        pairAllRepeats(seq, rules, ctx);
-    }
-
-    // Expand each piece at its first occurrence only; later ones are reuses of it. Each expansion
-    // adds one phrase.
+// Expand each piece at its first occurrence only; later ones are reuses of it. Each expansion
+// adds one phrase.
+PARSE parseOfPieces(const LAYOUT& layout, const std::vector<Symbol>& seq, const std::vector<Rule>& rules,
+                    const std::vector<std::uint64_t>& sameAs, RunContext& ctx) {
     HeldBytes held(ctx);
     held.addWithin(heapBytes(rules) + blockBytes(rules.size() * sizeof(std::uint64_t)) +
                    blockBytes((seq.size() + rules.size()) * sizeof(PHRASE)));
@@ -392,7 +385,7 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES t
     std::vector<std::uint64_t> firstAt(rules.size(), kNoSource);
     std::vector<std::pair<Symbol, std::uint64_t>> stack;
     std::size_t k = 0;
-    for (std::uint64_t t = 0; t < laid; ++t) {
+    for (std::uint64_t t = 0; t + 1 < layout.offset.size(); ++t) {
         const std::uint64_t a = layout.offset[t], b = layout.offset[t + 1];
         if (sameAs[t] != kNoSource) {
             parse.push_back({a, b, layout.offset[sameAs[t]]});
@@ -421,6 +414,23 @@ PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES t
         ++k;
     }
     return parse;
+}
+
+}  // namespace
+
+PARSE greedyParse(const LAYOUT& layout, RunContext& ctx, PAIRING pairing, TIES ties) {
+    // Held for as long as the pairing runs: the sequence only shrinks.
+    HeldBytes seqHeld(ctx);
+    seqHeld.addWithin(blockBytes((layout.text.size() + layout.offset.size() - 1) * sizeof(Symbol)));
+    std::vector<std::uint64_t> sameAs;
+    std::vector<Symbol> seq = symbolsOf(layout, sameAs);
+    std::vector<Rule> rules;  // symbol 256 + r
+    if (pairing == PAIRING::MOST_FREQUENT) {
+        pairMostFrequent(seq, rules, ties, ctx);
+    } else {
+        pairAllRepeats(seq, rules, ctx);
+    }
+    return parseOfPieces(layout, seq, rules, sameAs, ctx);
 }
 
 void improveGreedyParse(const LAYOUT& layout, RunContext& ctx, PARSE& best, std::size_t everyOrderUpTo) {
