@@ -2,9 +2,10 @@
 // joins and bound, the best pathway and the proven bound at the end, the most the run held by its
 // own count and as resident memory, and when the last better pathway came; then, apart from the
 // run, the better of the two greedy pairings (every order of ties), the yardstick of the pathway.
-// benchmarks/bench_long.py runs it once per row.
+// benchmarks/bench_long.py runs it once per row. With --effort, a budget of work in place of the
+// time limit: the same run to the instruction, for callgrind's counts before and after a change.
 //
-//   bench_long [--timeout SECONDS] [--memory BYTES] [--seed N] FILE
+//   bench_long [--timeout SECONDS | --effort UNITS] [--memory BYTES] [--seed N] FILE
 #include <sys/resource.h>
 
 #include <chrono>
@@ -28,11 +29,14 @@ int main(int argc, char** argv) {
     std::uint64_t memory = kDefaultMemoryBudget;
     const char* file = nullptr;
     std::optional<std::uint64_t> seed;
+    double effort = 0;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--timeout") == 0 && a + 1 < argc) {
             timeout = std::atof(argv[++a]);
         } else if (std::strcmp(argv[a], "--memory") == 0 && a + 1 < argc) {
             memory = std::strtoull(argv[++a], nullptr, 10);
+        } else if (std::strcmp(argv[a], "--effort") == 0 && a + 1 < argc) {
+            effort = std::atof(argv[++a]);
         } else if (std::strcmp(argv[a], "--seed") == 0 && a + 1 < argc) {
             seed = std::strtoull(argv[++a], nullptr, 10);
         } else {
@@ -40,7 +44,9 @@ int main(int argc, char** argv) {
         }
     }
     if (file == nullptr) {
-        std::fprintf(stderr, "usage: bench_long [--timeout SECONDS] [--memory BYTES] [--seed N] FILE\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_long [--timeout SECONDS | --effort UNITS] [--memory BYTES] [--seed N] FILE\n");
         return 2;
     }
     std::ifstream in(file, std::ios::binary);
@@ -55,9 +61,13 @@ int main(int argc, char** argv) {
     ctx.memoryBudget = memory;
     ctx.tuning.anytime = true;
     ctx.seeds.runSeed = seed;
-    ctx.deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(timeout));
-    ctx.stopRequested = [&] { return since() > timeout; };
+    if (effort > 0) {
+        ctx.workBudget = static_cast<std::uint64_t>(effort * static_cast<double>(kWorkPerEffort));
+    } else {
+        ctx.deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(timeout));
+        ctx.stopRequested = [&] { return since() > timeout; };
+    }
     std::mutex mu;
     std::uint64_t greedy = 0, cheap = 0, best = UINT64_MAX;
     double first = 0, last = 0;

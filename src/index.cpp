@@ -98,146 +98,205 @@ struct PLANNED {
     REUSED reused;
 };
 
-}  // namespace
-
-INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx) {
-    const Clock::time_point begun = Clock::now();
-    INDEX_RESULT result;
-    HeldBytes held(ctx);  // the layout and the best parse
-    const LAYOUT layout(targets);
-    held.add(heapBytes(layout.text) + heapBytes(layout.offset) + heapBytes(layout.target));
-    result.upper = layout.text.size() - layout.target.size();
-    const Pieces segments = segmentsOf(layout);
-    BoundScratch scratch;
-    {
+// One run of the engine, step by step. Each step leaves the best pathway found so far in
+// `parse_`, and the best bound in `result_`.
+class ENGINE_RUN {
+public:
+    ENGINE_RUN(const std::vector<std::string>& targets, RunContext& ctx)
+        : targets_(targets),
+          ctx_(ctx),
+          begun_(Clock::now()),
+          held_(ctx),
+          layout_(targets),
+          segments_(segmentsOf(layout_)),
+          first_(ctx) {
+        held_.add(heapBytes(layout_.text) + heapBytes(layout_.offset) + heapBytes(layout_.target));
+        result_.upper = layout_.text.size() - layout_.target.size();
         RunContext unpolled;
-        result.lower = lowerBoundOf(segments, scratch, unpolled, 0);  // linear: counts alone
+        result_.lower = lowerBoundOf(segments_, scratch_, unpolled, 0);  // linear: counts alone
+        result_.proof = PROOF::TRIVIAL;
     }
-    result.proof = PROOF::TRIVIAL;
-    std::uint64_t copied = 0;  // the copy bound, of the part read so far when stopped
-    auto raise = [&](std::uint64_t bound) {
-        if (bound <= result.lower) return;
-        result.lower = bound;
-        result.proof = PROOF::LOWER_BOUND;
-    };
 
     // The first answer, whatever the deadline: the quicker greedy pathway and its plan, then the
     // copy bound as the text reads. A stop in the copy bound (a signal, or its automaton past the
     // budget) leaves the pathway planned, and the bound of the part read; a pathway that does not
-    // fit the budget still leaves room to read part of the text for a bound.
-    PARSE parse;
-    PLANNED first(ctx);
-    double planSeconds = 0;
-    auto owed = std::make_unique<OWED_ANSWER>(ctx);
-    // What each step frees goes back to the system before the next grows: else the process would
-    // hold them all at once, whatever the budget says.
-    result.planned = attempt(ctx, [&] {
-        parse = greedyParse(layout, ctx);
-        held.add(heapBytes(parse));
-        RunContext::returnFreed();
-        const Clock::time_point planning = Clock::now();
-        first.make(targets, layout, parse, ctx);
-        planSeconds = secondsSince(planning);
-        RunContext::returnFreed();
-    });
-    if (!result.planned) {
-        held.set(heapBytes(layout.text) + heapBytes(layout.offset) + heapBytes(layout.target));
-        PARSE().swap(parse);
-        RunContext::returnFreed();
-    }
-    const bool answered = (result.planned || ctx.stopped == StopReason::memory) &&
-                          attempt(ctx,
-                                  [&] {
-                                      copyBoundInto(layout, READING{}, ctx, copied);
-                                      // The cheap bounds, the copy bound's or the counts', are what the first
-                                      // answer proves.
-                                      result.proof = PROOF::LOWER_BOUND;
-                                      RunContext::returnFreed();
-                                  }) &&
-                          result.planned;
-    owed.reset();
-    raise(copied);
-    if (!result.planned) {
-        result.index = result.upper;
-        result.lower = std::min(result.lower, result.index);
-        result.stopped = ctx.stopped;
-        result.stats.peakBytes = ctx.stats.peakBytes;
-        return result;
-    }
-    const std::uint64_t firstPhrases = parse.size();
-    bool solverLeftOut = false;
-    if (answered) result.stats.firstSeconds = secondsSince(begun);
-    if (answered && result.lower < first.plan.size()) {
-        if (ctx.improved) ctx.improved(first.plan.size(), result.lower);
-        // Better bounds and pathways until the deadline, less what the plan of a better pathway
-        // takes (twice the first's, for the noise of a busy machine).
-        const EARLY_STOP early(ctx, 2 * planSeconds + 0.01);
-        attempt(ctx, [&] {
-            raise(lowerBoundOf(segments, scratch, ctx));
-            for (const READING reading : readingsOf(layout.target.size())) {
-                if (!reading.backwards && !reading.lastFirst) continue;
-                copyBoundInto(layout, reading, ctx, copied);
-                RunContext::returnFreed();
-            }
-            raise(copied);
-            improveGreedyParse(layout, ctx, parse);
+    // fit the budget still leaves room to read part of the text for a bound. False when no
+    // pathway was planned.
+    bool firstAnswer() {
+        auto owed = std::make_unique<OWED_ANSWER>(ctx_);
+        result_.planned = attempt(ctx_, [&] { planGreedy(); });
+        if (!result_.planned) {
+            held_.set(heapBytes(layout_.text) + heapBytes(layout_.offset) + heapBytes(layout_.target));
+            PARSE().swap(parse_);
             RunContext::returnFreed();
-            if (ctx.improved && parse.size() < firstPhrases)
-                ctx.improved(parseJoins(layout, parse), std::min(result.lower, parseJoins(layout, parse)));
-            held.set(heapBytes(layout.text) + heapBytes(layout.offset) + heapBytes(layout.target) +
-                     heapBytes(parse));
-            // A budget of work takes the sides by turns on one thread, where a seed gives the same run.
-            const SAT_OUTCOME sat = solveIndex(layout, parse, result.lower, ctx, kSatMaxLiterals,
-                                               ctx.workBudget != 0 ? 1 : ctx.tuning.solverThreads);
-            result.stats.solverCalls = sat.stats.solves;
-            result.stats.searchMoves = sat.stats.searchMoves;
-            if (sat.tried) result.engine = ENGINE::SAT;
-            // Left out for the memory its model would take: not a stop, only greedy's and copies' answers.
-            solverLeftOut = !sat.tried && ctx.stopped == StopReason::memory;
-            if (solverLeftOut) ctx.stopped = StopReason::none;
-            // The solver proved the bound when its cores took it past what was proven before, whether
-            // or not the run went on to the optimum.
-            if (sat.solverProved || (sat.solverRaised && sat.lower > result.lower))
-                result.proof = PROOF::SOLVER;
-            result.lower = std::max(result.lower, sat.lower);
-            parse = sat.best;
-            // Where the model does not fit, the pathway search alone takes the time or the work left.
-            if (!sat.tried && !sat.optimal && (ctx.tuning.anytime || ctx.workBudget != 0) &&
-                ctx.tuning.pathwaySearch && ctx.tuning.searchAlone && ctx.stopped == StopReason::none) {
-                const std::uint64_t greedy = parseJoins(layout, parse);
-                parse = refineUntilStopped(layout, parse, result.lower, ctx, result.stats.searchMoves);
-                if (parseJoins(layout, parse) < greedy) result.engine = ENGINE::LOCAL;
-            }
+        }
+        answered_ = (result_.planned || ctx_.stopped == StopReason::memory) &&
+                    attempt(ctx_,
+                            [&] {
+                                copyBoundInto(layout_, READING{}, ctx_, copied_);
+                                // The cheap bounds, the copy bound's or the counts', are what the first
+                                // answer proves.
+                                result_.proof = PROOF::LOWER_BOUND;
+                                RunContext::returnFreed();
+                            }) &&
+                    result_.planned;
+        owed.reset();
+        raise(copied_);
+        if (!result_.planned) return false;
+        firstPhrases_ = parse_.size();
+        if (answered_) result_.stats.firstSeconds = secondsSince(begun_);
+        return true;
+    }
+
+    // Stopped before any plan: the joins without reuse, which any pathway reaches.
+    INDEX_RESULT unplanned() {
+        result_.index = result_.upper;
+        result_.lower = std::min(result_.lower, result_.index);
+        result_.stopped = ctx_.stopped;
+        result_.stats.peakBytes = ctx_.stats.peakBytes;
+        return std::move(result_);
+    }
+
+    // Better bounds and pathways until the deadline, less what the plan of a better pathway takes
+    // (twice the first's, for the noise of a busy machine).
+    void improve() {
+        if (!answered_ || result_.lower >= first_.plan.size()) return;
+        if (ctx_.improved) ctx_.improved(first_.plan.size(), result_.lower);
+        const EARLY_STOP early(ctx_, 2 * planSeconds_ + 0.01);
+        attempt(ctx_, [&] {
+            raiseBounds();
+            otherPairings();
+            if (solve()) searchAlone();
         });
-        raise(copied);
+        raise(copied_);
     }
 
     // The plan of a better pathway: owed like the first, which stands if a signal or the budget
     // stops it.
-    if (parse.size() < firstPhrases) {
-        PLANNED better(ctx);
-        const bool made = attempt(ctx, [&] {
-            const OWED_ANSWER owed(ctx);
-            better.make(targets, layout, parse, ctx);
+    void planBetter() {
+        if (parse_.size() >= firstPhrases_) return;
+        PLANNED better(ctx_);
+        const bool made = attempt(ctx_, [&] {
+            const OWED_ANSWER owed(ctx_);
+            better.make(targets_, layout_, parse_, ctx_);
         });
-        if (made && better.plan.size() < first.plan.size()) {
-            std::swap(first.plan, better.plan);
-            std::swap(first.reused, better.reused);
+        if (made && better.plan.size() < first_.plan.size()) {
+            std::swap(first_.plan, better.plan);
+            std::swap(first_.reused, better.reused);
             better.recount();
-            first.recount();
+            first_.recount();
         }
     }
-    result.plan = std::move(first.plan);
-    result.reused = std::move(first.reused);
-    result.index = result.plan.size();
-    result.lower = std::min(result.lower, result.index);
-    result.optimal = result.lower == result.index;
-    result.stopped = result.optimal                    ? StopReason::none
-                     : ctx.stopped != StopReason::none ? ctx.stopped
-                     : solverLeftOut                   ? StopReason::size
-                                                       : StopReason::none;
-    result.stats.peakBytes = ctx.stats.peakBytes;
-    return result;
+
+    INDEX_RESULT answer() {
+        result_.plan = std::move(first_.plan);
+        result_.reused = std::move(first_.reused);
+        result_.index = result_.plan.size();
+        result_.lower = std::min(result_.lower, result_.index);
+        result_.optimal = result_.lower == result_.index;
+        result_.stopped = result_.optimal                    ? StopReason::none
+                          : ctx_.stopped != StopReason::none ? ctx_.stopped
+                          : solverLeftOut_                   ? StopReason::size
+                                                             : StopReason::none;
+        result_.stats.peakBytes = ctx_.stats.peakBytes;
+        return std::move(result_);
+    }
+
+private:
+    void raise(std::uint64_t bound) {
+        if (bound <= result_.lower) return;
+        result_.lower = bound;
+        result_.proof = PROOF::LOWER_BOUND;
+    }
+
+    // What each step frees goes back to the system before the next grows: else the process would
+    // hold them all at once, whatever the budget says.
+    void planGreedy() {
+        parse_ = greedyParse(layout_, ctx_);
+        held_.add(heapBytes(parse_));
+        RunContext::returnFreed();
+        const Clock::time_point planning = Clock::now();
+        first_.make(targets_, layout_, parse_, ctx_);
+        planSeconds_ = secondsSince(planning);
+        RunContext::returnFreed();
+    }
+
+    // The records' bound in full, and the copy bound's other readings.
+    void raiseBounds() {
+        raise(lowerBoundOf(segments_, scratch_, ctx_));
+        for (const READING reading : readingsOf(layout_.target.size())) {
+            if (!reading.backwards && !reading.lastFirst) continue;
+            copyBoundInto(layout_, reading, ctx_, copied_);
+            RunContext::returnFreed();
+        }
+        raise(copied_);
+    }
+
+    void otherPairings() {
+        improveGreedyParse(layout_, ctx_, parse_);
+        RunContext::returnFreed();
+        if (ctx_.improved && parse_.size() < firstPhrases_)
+            ctx_.improved(parseJoins(layout_, parse_), std::min(result_.lower, parseJoins(layout_, parse_)));
+        held_.set(heapBytes(layout_.text) + heapBytes(layout_.offset) + heapBytes(layout_.target) +
+                  heapBytes(parse_));
+    }
+
+    // The solver between the bound and the pathway; true when its model did not fit and it did not
+    // prove the pathway optimal, which leaves the time to the pathway search alone.
+    bool solve() {
+        // A budget of work takes the sides by turns on one thread, where a seed gives the same run.
+        SAT_OUTCOME sat = solveIndex(layout_, parse_, result_.lower, ctx_, kSatMaxLiterals,
+                                     ctx_.workBudget != 0 ? 1 : ctx_.tuning.solverThreads);
+        result_.stats.solverCalls = sat.stats.solves;
+        result_.stats.searchMoves = sat.stats.searchMoves;
+        if (sat.tried) result_.engine = ENGINE::SAT;
+        // Left out for the memory its model would take: not a stop, only greedy's and copies' answers.
+        solverLeftOut_ = !sat.tried && ctx_.stopped == StopReason::memory;
+        if (solverLeftOut_) ctx_.stopped = StopReason::none;
+        // The solver proved the bound when its cores took it past what was proven before, whether
+        // or not the run went on to the optimum.
+        if (sat.solverProved || (sat.solverRaised && sat.lower > result_.lower))
+            result_.proof = PROOF::SOLVER;
+        result_.lower = std::max(result_.lower, sat.lower);
+        parse_ = std::move(sat.best);
+        return !sat.tried && !sat.optimal;
+    }
+
+    // Where the model does not fit, the pathway search alone takes the time or the work left.
+    void searchAlone() {
+        if (!(ctx_.tuning.anytime || ctx_.workBudget != 0) || !ctx_.tuning.pathwaySearch ||
+            !ctx_.tuning.searchAlone || ctx_.stopped != StopReason::none)
+            return;
+        const std::uint64_t greedy = parseJoins(layout_, parse_);
+        parse_ = refineUntilStopped(layout_, parse_, result_.lower, ctx_, result_.stats.searchMoves);
+        if (parseJoins(layout_, parse_) < greedy) result_.engine = ENGINE::LOCAL;
+    }
+
+    const std::vector<std::string>& targets_;
+    RunContext& ctx_;
+    const Clock::time_point begun_;
+    INDEX_RESULT result_;
+    HeldBytes held_;  // the layout and the best parse
+    const LAYOUT layout_;
+    const Pieces segments_;
+    BoundScratch scratch_;
+    std::uint64_t copied_ = 0;  // the copy bound, of the part read so far when stopped
+    PARSE parse_;
+    PLANNED first_;
+    double planSeconds_ = 0;
+    bool answered_ = false;
+    std::uint64_t firstPhrases_ = 0;
+    bool solverLeftOut_ = false;
+};
+
+}  // namespace
+
+INDEX_RESULT indexEngine(const std::vector<std::string>& targets, RunContext& ctx) {
+    ENGINE_RUN run(targets, ctx);
+    if (!run.firstAnswer()) return run.unplanned();
+    run.improve();
+    run.planBetter();
+    return run.answer();
 }
 
 }  // namespace motifloom

@@ -23,7 +23,7 @@ REUSES::REUSES(const LAYOUT& layout, const SUFFIX& suffix)
       suffix_(suffix),
       mark_(layout.text.size() + 1, kNone),
       bound_(layout.text.size() / 64 + 1, 0),
-      head_(layout.text.size() + 1, kNone) {
+      graph_(layout.text.size()) {
     reset({});
 }
 
@@ -34,9 +34,7 @@ void REUSES::reset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& t
     chosen_.clear();
     slot_.clear();
     seen_.clear();
-    edges_.clear();
-    freeEdge_ = kNone;
-    std::fill(head_.begin(), head_.end(), kNone);
+    graph_.clear();
     std::fill(mark_.begin(), mark_.end(), kNone);
     std::fill(bound_.begin(), bound_.end(), 0);
     log_.clear();
@@ -57,15 +55,15 @@ void REUSES::reset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& t
         const std::uint32_t from = texts_[id].occ.front();
         fewest(from, from + texts_[id].len, texts_[id].len);
         TEXT& t = texts_[id];
-        t.build = path_;
+        t.build = graph_.path();
         t.ends.clear();
         std::uint32_t at = 0;
-        for (std::uint32_t c : path_) {
+        for (std::uint32_t c : graph_.path()) {
             at += lengthOf(c);
             t.ends.push_back(at);
             if (c != kByte) ++texts_[c].uses;
         }
-        textJoins_ += path_.size() - 1;
+        textJoins_ += graph_.path().size() - 1;
     }
     targetPhrases_ = 0;
     for (std::size_t t = 0; t + 1 < layout_.offset.size(); ++t) {
@@ -73,7 +71,7 @@ void REUSES::reset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& t
         const auto to = static_cast<std::uint32_t>(layout_.offset[t + 1]);
         targetPhrases_ += fewest(from, to, UINT32_MAX);
         std::uint32_t at = from;
-        for (std::uint32_t p : path_) {
+        for (std::uint32_t p : graph_.path()) {
             at += lengthOf(p);
             mark_[at] = p;
             bound_[at / 64] |= std::uint64_t{1} << (at % 64);
@@ -85,8 +83,7 @@ void REUSES::reset(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& t
     }
     removeUnused();
     keep();
-    std::vector<std::uint32_t>().swap(dist_);
-    std::vector<std::uint32_t>().swap(via_);
+    graph_.release();
 }
 
 std::uint32_t REUSES::create(std::uint64_t pos, std::uint64_t len, std::uint64_t most) {
@@ -178,52 +175,25 @@ void REUSES::spliceBuild(std::uint32_t id, std::uint32_t from, std::uint32_t to)
     oldBuilds_.emplace_back(t.build, t.ends);
     std::uint32_t at = from == 0 ? 0 : t.ends[from - 1];
     std::vector<std::uint32_t> ends;
-    ends.reserve(path_.size());
-    for (std::uint32_t c : path_) {
+    ends.reserve(graph_.path().size());
+    for (std::uint32_t c : graph_.path()) {
         at += lengthOf(c);
         ends.push_back(at);
     }
     t.build.erase(t.build.begin() + from, t.build.begin() + to);
-    t.build.insert(t.build.begin() + from, path_.begin(), path_.end());
+    t.build.insert(t.build.begin() + from, graph_.path().begin(), graph_.path().end());
     t.ends.erase(t.ends.begin() + from, t.ends.begin() + to);
     t.ends.insert(t.ends.begin() + from, ends.begin(), ends.end());
 }
 
 void REUSES::linkEdges(std::uint32_t id) {
-    putEdges(id);
+    graph_.put(id, texts_[id].len, texts_[id].occ);
     log_.push_back({OP::edges, id, 1});
 }
 
 void REUSES::unlinkEdges(std::uint32_t id) {
-    takeEdges(id);
+    graph_.take(id, texts_[id].occ);
     log_.push_back({OP::edges, id, 0});
-}
-
-void REUSES::putEdges(std::uint32_t id) {
-    const TEXT& t = texts_[id];
-    for (std::uint32_t q : t.occ) {
-        std::uint32_t e = freeEdge_;
-        if (e == kNone) {
-            e = static_cast<std::uint32_t>(edges_.size());
-            edges_.push_back({});
-        } else {
-            freeEdge_ = edges_[e].next;
-        }
-        edges_[e] = {id, head_[q + t.len]};
-        head_[q + t.len] = e;
-    }
-}
-
-void REUSES::takeEdges(std::uint32_t id) {
-    const TEXT& t = texts_[id];
-    for (std::uint32_t q : t.occ) {
-        std::uint32_t* at = &head_[q + t.len];
-        while (edges_[*at].text != id) at = &edges_[*at].next;
-        const std::uint32_t e = *at;
-        *at = edges_[e].next;
-        edges_[e].next = freeEdge_;
-        freeEdge_ = e;
-    }
 }
 
 void REUSES::keep() {
@@ -268,9 +238,9 @@ void REUSES::undo() {
                 break;
             case OP::edges:
                 if (e->value != 0) {
-                    takeEdges(e->id);
+                    graph_.take(e->id, t.occ);
                 } else {
-                    putEdges(e->id);
+                    graph_.put(e->id, t.len, t.occ);
                 }
                 break;
             case OP::created:
@@ -288,37 +258,6 @@ void REUSES::undo() {
     unused_.clear();
     targetPhrases_ = keptPhrases_;
     textJoins_ = keptJoins_;
-}
-
-std::uint32_t REUSES::fewest(std::uint32_t from, std::uint32_t to, std::uint32_t limit) {
-    const std::uint32_t n = to - from;
-    work_ += n;
-    if (dist_.size() < n + 1) {
-        dist_.resize(n + 1);
-        via_.resize(n + 1);
-    }
-    dist_[0] = 0;
-    for (std::uint32_t k = 1; k <= n; ++k) {
-        std::uint32_t best = dist_[k - 1] + 1, via = kByte, bestLen = 1;
-        for (std::uint32_t e = head_[from + k]; e != kNone; e = edges_[e].next) {
-            const std::uint32_t t = edges_[e].text;
-            const std::uint32_t len = texts_[t].len;
-            if (len >= limit || len > k) continue;
-            const std::uint32_t d = dist_[k - len] + 1;
-            // Of equal parses, the one with the longer last phrase: it keeps longer texts in use.
-            if (d < best || (d == best && len > bestLen)) {
-                best = d;
-                via = t;
-                bestLen = len;
-            }
-        }
-        dist_[k] = best;
-        via_[k] = via;
-    }
-    path_.clear();
-    for (std::uint32_t k = n; k > 0; k -= lengthOf(via_[k])) path_.push_back(via_[k]);
-    std::reverse(path_.begin(), path_.end());
-    return dist_[n];
 }
 
 // Phrases can be long (a repeat of thousands of bytes), so the ends are looked up 64 at a time.
@@ -390,7 +329,7 @@ void REUSES::reparseTargets(SPANS& spans, bool force) {
             if (i == b) break;
         }
         std::uint32_t at = a;
-        for (std::uint32_t p : path_) {
+        for (std::uint32_t p : graph_.path()) {
             at += lengthOf(p);
             setMark(at, p);
             if (p != kByte) addUses(p, 1);
@@ -430,7 +369,7 @@ void REUSES::reparseText(std::uint32_t id, SPANS& spans, bool force) {
         for (std::uint32_t k = from; k < to; ++k) {
             if (texts_[id].build[k] != kByte) addUses(texts_[id].build[k], -1);
         }
-        for (std::uint32_t c : path_) {
+        for (std::uint32_t c : graph_.path()) {
             if (c != kByte) addUses(c, 1);
         }
         spliceBuild(id, from, to);
@@ -494,7 +433,7 @@ bool REUSES::add(std::uint64_t pos, std::uint64_t len) {
     setAlive(id, true);
     const std::uint32_t from = texts_[id].occ.front(), length = texts_[id].len;
     fewest(from, from + length, length);
-    for (std::uint32_t c : path_) {
+    for (std::uint32_t c : graph_.path()) {
         if (c != kByte) addUses(c, 1);
     }
     // A text that left the set in this same change still has its old parse until keep().
@@ -635,13 +574,23 @@ bool REUSES::consistent() const {
     for (std::uint32_t id = 0; id < texts_.size(); ++id) {
         if (texts_[id].alive && (uses[id] != texts_[id].uses || uses[id] == 0)) return false;
     }
+    // The graph has an edge for each occurrence of a text in the set, and no other.
+    std::vector<std::vector<std::uint32_t>> ending(text.size() + 1);
+    for (std::uint32_t id : chosen_) {
+        for (std::uint32_t q : texts_[id].occ) ending[q + texts_[id].len].push_back(id);
+    }
+    for (std::uint32_t pos = 0; pos <= text.size(); ++pos) {
+        std::vector<std::uint32_t> edges = graph_.endingAt(pos);
+        std::sort(edges.begin(), edges.end());
+        std::sort(ending[pos].begin(), ending[pos].end());
+        if (edges != ending[pos]) return false;
+    }
     return phrases == targetPhrases_ && joins == textJoins_;
 }
 
 std::uint64_t REUSES::bytes() const {
-    std::uint64_t held = heapBytes(mark_) + heapBytes(head_) + heapBytes(edges_) + heapBytes(texts_) +
-                         heapBytes(slot_) + heapBytes(seen_) + heapBytes(chosen_) + heapBytes(dist_) +
-                         heapBytes(via_) + heapBytes(log_);
+    std::uint64_t held = heapBytes(mark_) + graph_.bytes() + heapBytes(texts_) + heapBytes(slot_) +
+                         heapBytes(seen_) + heapBytes(chosen_) + heapBytes(log_);
     held +=
         byKey_.size() * hashNodeBytes<std::pair<const std::uint64_t, std::uint32_t>>() + bucketBytes(byKey_);
     for (const TEXT& t : texts_) held += heapBytes(t.occ) + heapBytes(t.build) + heapBytes(t.ends);

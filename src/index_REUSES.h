@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index_GRAPH.h"
 #include "index_PARSE.h"
 #include "index_SUFFIX.h"
 
@@ -17,7 +18,7 @@ namespace motifloom {
 // with what it cost. Every change since `keep()` can be taken back with `undo()`.
 class REUSES {
 public:
-    static constexpr std::uint32_t kNone = UINT32_MAX;
+    static constexpr std::uint32_t kNone = GRAPH::kNone;
 
     // The targets byte by byte, no text reused. `layout` and `suffix` must outlive it.
     REUSES(const LAYOUT& layout, const SUFFIX& suffix);
@@ -64,7 +65,7 @@ public:
     bool consistent() const;
 
 private:
-    static constexpr std::uint32_t kByte = UINT32_MAX - 1;  // a phrase of one byte
+    static constexpr std::uint32_t kByte = GRAPH::kByte;
     // A change re-parses the phrases it touches and up to kMargin short ones either side; a longer
     // neighbour is a wall, since splitting it is rarely worth its re-parse. Past kWindow bytes a
     // window that only might improve is left as it is.
@@ -79,10 +80,6 @@ private:
         std::vector<std::uint32_t> ends;   // where each of them ends, from the text's start
     };
     using SPANS = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-    struct EDGE {
-        std::uint32_t text;
-        std::uint32_t next;
-    };
     enum class OP : std::uint8_t { mark, uses, build, alive, edges, created };
     struct ENTRY {
         OP op;
@@ -105,10 +102,12 @@ private:
     void unlinkEdges(std::uint32_t id);
     // The same without a word in the log, for undo().
     void putAlive(std::uint32_t id, bool alive);
-    void putEdges(std::uint32_t id);
-    void takeEdges(std::uint32_t id);
-    // Fewest phrases of text[from, to) with texts shorter than `limit`, into path_.
-    std::uint32_t fewest(std::uint32_t from, std::uint32_t to, std::uint32_t limit);
+    // Fewest phrases of text[from, to) with texts shorter than `limit`, into graph_.path(), counted
+    // as work.
+    std::uint32_t fewest(std::uint32_t from, std::uint32_t to, std::uint32_t limit) {
+        work_ += to - from;
+        return graph_.fewest(from, to, limit);
+    }
     std::uint32_t boundaryAtOrBefore(std::uint32_t pos, std::uint32_t floor) const;
     std::uint32_t boundaryAtOrAfter(std::uint32_t pos, std::uint32_t ceiling) const;
     // Re-parses the targets around each span [start, end) of the text; `force`: even where nothing
@@ -134,9 +133,7 @@ private:
     std::vector<std::uint32_t> slot_;   // per text: its place in chosen_
     std::vector<std::uint32_t> mark_;   // per position: the phrase of the targets ending there, or kNone
     std::vector<std::uint64_t> bound_;  // per position, a bit: a phrase of the targets ends there
-    std::vector<std::uint32_t> head_;   // per position: the first edge of a set text ending there
-    std::vector<EDGE> edges_;
-    std::uint32_t freeEdge_ = kNone;
+    GRAPH graph_;                       // the live texts' occurrences
     std::uint64_t targetPhrases_ = 0;
     std::uint64_t textJoins_ = 0;
     std::uint64_t keptPhrases_ = 0, keptJoins_ = 0;
@@ -147,7 +144,6 @@ private:
     std::vector<std::uint32_t> seen_;    // per text: the stamp of the last change that met it
     std::uint32_t stamp_ = 0;
     std::uint64_t work_ = 0;
-    std::vector<std::uint32_t> dist_, via_, path_;
 };
 
 }  // namespace motifloom
