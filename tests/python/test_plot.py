@@ -69,6 +69,56 @@ def test_proven_points_are_dots_and_bounded_ones_their_intervals() -> None:
     assert seen["labels"] == []
 
 
+def test_each_problem_has_its_own_band_of_controls() -> None:
+    (ax,) = plot(CONTROLLED, label=0).axes
+    [band] = [c for c in ax.collections if c.get_label() == CONTROLS]
+    # mean +- sd at each problem's own length, nothing drawn between them; no sd is a bar of 0.
+    assert sorted(tuple(map(tuple, s.tolist())) for s in band.get_segments()) == [
+        ((10, 7.0), (10, 8.0)),
+        ((40, 28.0), (40, 32.0)),
+        ((80, 49.0), (80, 49.0)),
+    ]
+
+
+TESTED = [
+    PlotPoint("a", 10, 6, 6, True, 7.5, 0.5, "lower"),
+    PlotPoint("c", 40, 25, 20, False, 30.0, 2.0, "neither"),
+    PlotPoint("d", 80, 52, 52, True, 49.0, 1.0, "higher"),
+    PlotPoint("e", 90, 50, 50, True),  # no controls: no difference to draw
+]
+
+
+def test_the_difference_view_draws_each_index_less_its_controls_mean() -> None:
+    fig = plot(TESTED, view="difference", label=0)
+    (ax,) = fig.axes
+    marked = {
+        line.get_label(): list(zip(*line.get_data()))
+        for line in ax.lines
+        if line.get_label().startswith("rank")
+    }
+    assert marked == {
+        "rank test: lower": [(10, -1.5)],
+        "rank test: neither": [(40, -5.0)],
+        "rank test: higher": [(80, 3.0)],
+    }
+    # A bounded index is its interval less the mean; the controls are +- sd about 0.
+    assert drawn(fig)["intervals"] == [((40, -10.0), (40, -5.0))]
+    [band] = [c for c in ax.collections if c.get_label() == CONTROLS]
+    assert sorted(tuple(map(tuple, s.tolist())) for s in band.get_segments()) == [
+        ((10, -0.5), (10, 0.5)),
+        ((40, -2.0), (40, 2.0)),
+        ((80, -1.0), (80, 1.0)),
+    ]
+    assert ax.get_ylabel() == "index less the controls' mean (joins)"
+
+
+def test_an_unknown_view_or_verdict_is_refused() -> None:
+    with pytest.raises(ValueError, match="view must be one of index, difference, not 'z'"):
+        plot(TESTED, view="z")
+    with pytest.raises(ValueError, match="its test verdict 'maybe' is not one of lower, higher, neither"):
+        plot([PlotPoint("a", 10, 6, 6, True, 7.5, 0.5, "maybe")])
+
+
 def test_points_may_be_plain_tuples() -> None:
     assert drawn(plot([("a", 10, 6, 6, True), ("c", 40, 25, 20, False, 30.0, 2.0)]))["proven"] == [(10, 6)]
 
@@ -91,14 +141,39 @@ def test_which_ids_are_labelled(points: Any, label: Any, expected: list[str]) ->
     assert drawn(plot(points, label=label))["labels"] == expected
 
 
-def test_labels_never_cover_each_other_and_long_ids_are_cut() -> None:
+def test_labels_never_cover_each_other() -> None:
     crowd = [PlotPoint(f"problem number {i:03d} of a long batch", 100, 40, 40, True) for i in range(30)]
     fig = plot(crowd, label=30)
     (ax,) = fig.axes
     boxes = [t.get_window_extent() for t in ax.texts]
     assert 0 < len(boxes) < 30
     assert not any(a.overlaps(b) for i, a in enumerate(boxes) for b in boxes[i + 1 :])
-    assert all(len(t.get_text()) <= 24 and t.get_text().endswith("\u2026") for t in ax.texts)
+
+
+NAMED = {
+    # What the ids share, up to a separator, is left out; a number is never split.
+    "shared head and tail": (["lcl|NC_9_cds_7 rbcL", "lcl|NC_9_cds_12 rbcL"], ["12", "7"], []),
+    "numbers kept whole": (["gene1", "gene12"], ["gene1", "gene12"], []),
+    # Parts too long to show are numbered, the key says which is which, and cut there.
+    "too long: numbered with a key": (
+        [
+            "sp|P0A7Z4|RPOA_ECOLI DNA-directed RNA polymerase subunit alpha",
+            "sp|P0AG67|RS1_ECOLI 30S protein S1",
+        ],
+        ["1", "2"],
+        ["1: sp|P0A7Z4|RPOA_ECOLI DNA-directed RNA p\u2026", "2: sp|P0AG67|RS1_ECOLI 30S protein S1"],
+    ),
+}
+
+
+@pytest.mark.parametrize(("ids", "labels", "key"), NAMED.values(), ids=NAMED.keys())
+def test_labels_tell_the_records_apart(ids: list[str], labels: list[str], key: list[str]) -> None:
+    points = [PlotPoint(name, 100 * (k + 1), 40 * (k + 1), 40 * (k + 1), True) for k, name in enumerate(ids)]
+    fig = plot(points, label=len(points))
+    (ax,) = fig.axes
+    assert drawn(fig)["labels"] == labels
+    legend = [t.get_text() for t in ax.get_legend().get_texts()]
+    assert [t for t in legend if t[:1].isdigit()] == key
 
 
 @pytest.mark.parametrize(
@@ -150,10 +225,25 @@ def test_results_are_drawn_as_they_are() -> None:
 
 
 @pytest.mark.parametrize("fmt", MAGIC)
-@pytest.mark.parametrize("controls", ["0", "3"], ids=["without controls", "with controls"])
-def test_the_command_line_writes_the_figure_of_its_batch(fmt: str, controls: str, tmp_path: Path) -> None:
+@pytest.mark.parametrize(
+    ("controls", "view"),
+    [("0", "index"), ("3", "index"), ("3", "difference")],
+    ids=["without controls", "with controls", "the difference view"],
+)
+def test_the_command_line_writes_the_figure_of_its_batch(
+    fmt: str, controls: str, view: str, tmp_path: Path
+) -> None:
     done = cli(
-        "ABRACADABRA", "MISSISSIPPI", "--each", "--controls", controls, "--plot", f"batch.{fmt}", cwd=tmp_path
+        "ABRACADABRA",
+        "MISSISSIPPI",
+        "--each",
+        "--controls",
+        controls,
+        "--plot",
+        f"batch.{fmt}",
+        "--plot-view",
+        view,
+        cwd=tmp_path,
     )
     assert done.returncode == 0, done.stderr
     assert MAGIC[fmt] in (tmp_path / f"batch.{fmt}").read_bytes()[:400]
