@@ -68,7 +68,7 @@ def test_reused_pieces_carry_their_count_and_long_ones_are_shortened() -> None:
     pathway = assemble([LONG, "QRSTU"], seed=1).pathways[0]
     nodes, _ = laid_out(pathway.to_dot())
     target = nodes[LONG]
-    assert len(target["label"]) < 20 and "…" in target["label"]
+    assert target["label"] == "ABCDEFG…TUVWXYZ  (52 characters)"
     reused = {text: n for text, n in nodes.items() if n["fillcolor"] == REUSED_FILL}
     # The count the picture shows is the pathway's own: the reuses after the build.
     assert reused and all(n["label"].endswith(f"\u00d7{dict(pathway.reused)[t]}") for t, n in reused.items())
