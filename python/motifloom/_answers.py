@@ -222,6 +222,8 @@ def check_json(path: str | os.PathLike[str], targets: Sequence[Sequence[str]] | 
     try:
         for line in _lines(path):
             if line.record is None:
+                # Most likely a problem's record: the problems count it.
+                seen += 1
                 findings.append(Finding(0, False, line.problem or ""))
                 continue
             position = line.record.get("position")

@@ -20,6 +20,7 @@ Part = Union[str, int]
 CACHED = 64
 CACHE_ENTRIES = 1 << 17
 RULES_AT_ONCE = 20_000  # rules turned into JSON at a time
+_hash = hash  # a seam: tests make every product's hash clash
 
 
 class Grammar(Sequence[Join[AnyStr]], Generic[AnyStr]):
@@ -60,43 +61,44 @@ class Grammar(Sequence[Join[AnyStr]], Generic[AnyStr]):
 
     @classmethod
     def _of_numbers(cls, words: Any, targets: Sequence[AnyStr]) -> Grammar[AnyStr]:
-        # Products are found by their hash, each hit checked against the text that made it; texts
-        # whose hashes clash with another's are looked up as themselves.
+        # Products are found by their hash in a table of rule numbers, each hit checked against
+        # the text that made it: a dict of the products, or even of their hashes, would hold
+        # several times what the plan's numbers do, and a genome's plan has a million rules.
         is_bytes = bool(targets) and isinstance(targets[0], bytes)
-        by_hash: dict[int, int] = {}
-        clashes: dict[Any, int] = {}
+        rules = len(words) // 4
+        mask = (1 << max(4, (2 * rules).bit_length())) - 1
+        table = array("i", bytes(4 * (mask + 1)))  # 0 for an empty slot, else a rule number
         parts = array("q")
-        made = array("q")  # target, start, end of each rule's product
+
+        def slot(text: Any, start: int, end: int) -> int:
+            """Where a text's rule is in the table, or the empty slot where it would go."""
+            piece = text[start:end]
+            at = _hash(piece) & mask
+            while True:
+                rule = table[at]
+                if rule == 0:
+                    return at
+                w = 4 * rule - 4
+                if words[w + 3] - words[w + 1] == end - start:
+                    if targets[words[w]][words[w + 1] : words[w + 3]] == piece:
+                        return at
+                at = (at + 1) & mask
 
         def find(text: Any, start: int, end: int) -> int:
             if end - start == 1:
                 return -(text[start] if is_bytes else ord(text[start]))
-            piece = text[start:end]
-            rule = by_hash.get(hash(piece), 0)
-            if rule and _made(rule) == piece:
-                return rule
-            rule = clashes.get(piece, 0)
+            rule = table[slot(text, start, end)]
             if not rule:
                 raise ValueError(f"a part of rule {len(parts) // 2 + 1} is not built before it")
             return rule
-
-        def _made(rule: int) -> Any:
-            t, start, end = made[3 * rule - 3 : 3 * rule]
-            return targets[t][start:end]
 
         for t, start, split, end in zip(*[iter(words)] * 4):
             text = targets[t]
             parts.append(find(text, start, split))
             parts.append(find(text, split, end))
-            rule = len(parts) // 2
-            made.extend((t, start, end))
-            product = text[start:end]
-            h = hash(product)
-            known = by_hash.get(h)
-            if known is None:
-                by_hash[h] = rule
-            elif _made(known) != product:
-                clashes.setdefault(product, rule)
+            at = slot(text, start, end)
+            if not table[at]:
+                table[at] = len(parts) // 2
         return cls(parts, is_bytes)
 
     @classmethod
