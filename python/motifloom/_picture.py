@@ -2,13 +2,12 @@
 
 from __future__ import annotations
 
-from collections import Counter
 from collections.abc import Sequence
 from typing import Any
 
 from ._words import plural
 
-__all__ = ["plan_dot", "shown", "svg_of", "uses"]
+__all__ = ["plan_dot", "shown", "svg_of"]
 
 # Long pieces keep their two ends in the label; the whole text is in the tooltip.
 LABEL_CHARS = 15
@@ -27,20 +26,6 @@ def shown(piece: str | bytes) -> str:
     if isinstance(piece, bytes):
         return "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02x}" for b in piece)
     return "".join(c if c.isprintable() or c == " " else f"\\x{ord(c):02x}" for c in piece)
-
-
-def uses(plan: Sequence[Any], targets: Sequence[Any]) -> Counter[Any]:
-    """How many times each product serves: once as each part it is, once more if it is a target.
-
-    A product that serves twice or more is built once and reused.
-    """
-    count: Counter[Any] = Counter()
-    for join in plan:
-        count[join.left] += 1
-        count[join.right] += 1
-    for target in set(targets):
-        count[target] += 1
-    return count
 
 
 def _quoted(text: str) -> str:

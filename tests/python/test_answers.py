@@ -11,6 +11,8 @@ from typing import Any
 
 import pytest
 from conftest import cli
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import motifloom
 from motifloom import Failure, Join, Result, _grammar, _writers, assemble, check_json, read_json
@@ -93,6 +95,22 @@ def test_read_json_reads_failures_and_answers_with_spelled_out_joins(tmp_path: P
         Join("AB", "AB", "ABAB"),
     )
     assert back[1] == Failure(0, ("AB",), "ValueError", "no room: at all")
+
+
+@given(
+    targets=st.lists(st.text("ABC", min_size=1, max_size=14), min_size=1, max_size=3),
+    seed=st.integers(0, 2**64 - 1),
+)
+@settings(max_examples=25, deadline=None)
+def test_every_answer_written_reads_back_and_holds(
+    tmp_path_factory: Any, targets: list[str], seed: int
+) -> None:
+    result = assemble(targets, seed=seed)
+    path = saved(tmp_path_factory.mktemp("answer"), written([result]))
+    back = read_json(path)
+    assert back == [result] and isinstance(back[0], Result)
+    assert tuple(back[0].pathways[0].plan) == tuple(result.pathways[0].plan)
+    assert [f.holds for f in check_json(path, [targets])] == [True]
 
 
 def _broken(change: str) -> Any:
