@@ -131,7 +131,12 @@ def read_json(path: str | os.PathLike[str]) -> list[Outcome]:
         for line in _lines(path):
             if line.record is None:
                 raise ValueError(f"{os.fspath(path)} {line.problem}")
-            outcomes.append(_outcome(line.record))
+            try:
+                outcomes.append(_outcome(line.record))
+            except (LookupError, TypeError, AttributeError, ValueError) as exc:
+                raise ValueError(
+                    f"{os.fspath(path)} line {line.number} is not a motifloom answer: {exc}"
+                ) from None
     except UsageError as exc:
         raise ValueError(str(exc)) from None
     return outcomes
@@ -237,7 +242,13 @@ def check_json(path: str | os.PathLike[str], targets: Sequence[Sequence[str]] | 
                     findings.append(Finding(position + 1, False, "not among the targets given"))
                     continue
                 given = list(targets[position])
-            holds, said = _check(line.record, given)
+            try:
+                holds, said = _check(line.record, given)
+            except (LookupError, TypeError, AttributeError, ValueError) as exc:
+                holds, said = (
+                    False,
+                    f"line {line.number} is not an answer as written: {type(exc).__name__}: {exc}",
+                )
             findings.append(Finding(position + 1, holds, said))
     except UsageError as exc:
         raise ValueError(str(exc)) from None
