@@ -146,7 +146,7 @@ def record(
     position: int, outcome: Outcome, echo: str | None = "full", limit: int | None = None, plan: bool = True
 ) -> dict[str, Any]:
     """The fields of one outcome that json and csv carry, as plain JSON values in their order;
-    absent ones are None. ``plan`` says whether each pathway carries its joins."""
+    absent ones are None. ``plan`` says whether each pathway carries its plan's rules."""
     values: dict[str, Any] = {
         "position": position,
         "problem": position + 1,
