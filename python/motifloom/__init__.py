@@ -2,7 +2,8 @@
 
 `assemble` solves one problem and returns a typed `Result`; `assemble_many` solves many, on
 every core or on any executor; `read_fasta` reads a sequence file's records for it, and
-`to_frame` makes a pandas table of the results. `motifloom` is the extension module's
+`to_frame` makes a pandas table of the results; `read_json` reads the command line's json
+answers back and `check_json` replays their plans. `motifloom` is the extension module's
 report-line function.
 
 >>> import motifloom
@@ -16,6 +17,7 @@ from typing import Any
 
 from _motifloom import __version__, motifloom
 
+from ._answers import Finding, check_json, read_json
 from ._api import DEFAULT_MEMORY, Targets, assemble
 from ._batch import assemble_many
 from ._compare import Comparison, compare_controls
@@ -34,6 +36,7 @@ __all__ = [
     "Ensemble",
     "EnsembleObject",
     "Failure",
+    "Finding",
     "Join",
     "Pathway",
     "Plan",
@@ -47,11 +50,13 @@ __all__ = [
     "assemble",
     "assemble_many",
     "assembly",
+    "check_json",
     "compare_controls",
     "motifloom",
     "plot",
     "read_csv",
     "read_fasta",
+    "read_json",
     "shuffle",
     "to_frame",
     "with_q_values",

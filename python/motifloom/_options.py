@@ -13,7 +13,7 @@ from ._fields import FIELDS, LONG_FIELDS
 from ._plot import VIEWS
 from ._qvalues import fewest_shuffles
 from ._shuffle import SHUFFLES
-from ._writers import SHORT, WRITERS
+from ._writers import LONG_TARGET, SHORT, WRITERS
 
 __all__ = [
     "DEFAULT_EFFORT",
@@ -263,9 +263,9 @@ def build_parser() -> argparse.ArgumentParser:
         "--targets",
         dest="echo",
         choices=TARGET_ECHOES,
-        default="full",
         help=f"echo the targets whole, their first {SHORT} characters and length, or not at all "
-        "(default: full)",
+        f"(default: full, but json echoes a target of more than {LONG_TARGET:,} characters short, "
+        "since its plan builds it)",
     )
     parser.add_argument("-o", "--output", metavar="FILE", help="write the results to FILE, not stdout")
     parser.add_argument("--seed", type=_whole, help="seed of the random order, for a reproducible run")
@@ -343,6 +343,14 @@ def build_parser() -> argparse.ArgumentParser:
         action="store_true",
         help="the ensemble's Assembly of the input's objects: repeated lines or records are copies, "
         "and a line TEXT<tab>N (or a FASTA header with count=N) gives N copies",
+    )
+    parser.add_argument(
+        "--check",
+        metavar="ANSWER",
+        help="check a json answer (--format json) against its targets, given as for a run (else "
+        "those it holds in full): each plan's rules use only earlier ones and build the targets "
+        "in index joins, and the lower bound is at most the index; one line a problem, exit 0 "
+        "when all of it holds",
     )
     parser.add_argument("-V", "--version", action="version", version=f"%(prog)s {__version__}")
     return parser

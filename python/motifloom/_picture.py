@@ -2,13 +2,12 @@
 
 from __future__ import annotations
 
-from collections import Counter
 from collections.abc import Sequence
 from typing import Any
 
 from ._words import plural
 
-__all__ = ["plan_dot", "shown", "svg_of", "uses"]
+__all__ = ["plan_dot", "shown", "svg_of"]
 
 # Long pieces keep their two ends in the label; the whole text is in the tooltip.
 LABEL_CHARS = 15
@@ -29,28 +28,11 @@ def shown(piece: str | bytes) -> str:
     return "".join(c if c.isprintable() or c == " " else f"\\x{ord(c):02x}" for c in piece)
 
 
-def uses(plan: Sequence[Any], targets: Sequence[Any]) -> Counter[Any]:
-    """How many times each product serves: once as each part it is, once more if it is a target.
-
-    A product that serves twice or more is built once and reused.
-    """
-    count: Counter[Any] = Counter()
-    for join in plan:
-        count[join.left] += 1
-        count[join.right] += 1
-    for target in set(targets):
-        count[target] += 1
-    return count
-
-
 def _quoted(text: str) -> str:
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def _label(text: str) -> str:
-    if len(text) > LABEL_CHARS:
-        keep = (LABEL_CHARS - 1) // 2
-        text = text[:keep] + "…" + text[-keep:]
     # Spaces at either end would be invisible, and a lone one an empty circle.
     inner = text.strip(" ")
     if not inner:
@@ -61,67 +43,95 @@ def _label(text: str) -> str:
 
 #: Plans longer than this are drawn without their plain pieces, which would hide the reuse.
 FULL_PICTURE_JOINS = 60
+#: Characters of a piece that its hover text spells out; Graphviz refuses a quoted text of
+#: more than 16,384, and a longer one is of no use on a screen either.
+TIP_CHARS = 2000
 
 
-def _compact(plan: Sequence[Any], keep: set[Any]) -> tuple[list[tuple[Any, Any, str]], dict[Any, int]]:
-    """The edges between the pieces in ``keep`` through the plain pieces between them, and how
-    many joins each kept piece takes beyond them."""
-    parts_of = {j.product: (j.left, j.right) for j in plan}
-    edges: list[tuple[Any, Any, str]] = []
-    joins: dict[Any, int] = {}
-    for product in dict.fromkeys(j.product for j in plan if j.product in keep):
-        count, stack = 1, list(parts_of[product])
-        sources: dict[Any, None] = {}
+def _compact(grammar: Any, keep: dict[int, None]) -> tuple[list[tuple[int, int, str]], dict[int, int]]:
+    """The edges between the rules in ``keep`` through the plain rules between them, and how
+    many joins each kept rule takes beyond them."""
+    edges: list[tuple[int, int, str]] = []
+    joins: dict[int, int] = {}
+    for rule in keep:
+        count, stack = 1, [p for p in grammar.rule(rule) if isinstance(p, int)]
+        sources: dict[int, None] = {}
         while stack:
             part = stack.pop()
             if part in keep:
                 sources[part] = None
-            elif part in parts_of:
+            else:
                 count += 1
-                stack.extend(parts_of[part])
-        edges += [(source, product, "built into") for source in sources]
-        joins[product] = count
+                stack.extend(p for p in grammar.rule(part) if isinstance(p, int))
+        edges += [(source, rule, "built into") for source in sources]
+        joins[rule] = count
     return edges, joins
+
+
+def _ends(grammar: Any, part: Any, room: int) -> str:
+    """A part's text as readable text, its two ends only when it is longer than ``room``."""
+    length = 1 if not isinstance(part, int) else grammar.length(part)
+    if length <= room:
+        return shown(grammar.product(part))
+    keep = (room - 1) // 2
+    return shown(grammar.prefix(part, keep)) + "\u2026" + shown(grammar.suffix(part, keep))
 
 
 def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
     """The assembly graph of a plan in Graphviz DOT: one node per distinct piece, an edge from each
     part to its product, from the single characters at the top down to the targets. A plan of
     more than FULL_PICTURE_JOINS joins shows only its reused pieces and its targets, each with the
-    joins it takes beyond the pieces shown."""
-    wanted = {t for t in targets if len(t) >= 2}
-    served = uses(plan, targets)
-    plain_joins: dict[Any, int] = {}
-    if len(plan) > FULL_PICTURE_JOINS:
-        keep = wanted | {p for p, n in served.items() if n > 1 and len(p) > 1}
+    joins it takes beyond the pieces shown. Every label and hover text is short enough for
+    Graphviz: a long piece shows its two ends and its length."""
+    from ._grammar import Grammar
+
+    grammar = Grammar.of_plan(plan, targets)
+    served = grammar.uses()
+    wanted: dict[int, None] = {}
+    for target in targets:
+        rule = grammar.builds(target) if len(target) >= 2 else None
+        if isinstance(rule, int):
+            wanted[rule] = None
+            served[rule] += 1
+    rules = range(1, len(grammar) + 1)
+    plain_joins: dict[int, int] = {}
+    edges: list[tuple[Any, int, str]]
+    if len(grammar) > FULL_PICTURE_JOINS:
+        keep = {k: None for k in rules if k in wanted or served[k] > 1}
         chars: list[Any] = []
-        pieces = [p for p in dict.fromkeys(j.product for j in plan) if p in keep]
-        edges, plain_joins = _compact(plan, keep)
+        pieces: list[Any] = list(keep)
+        compacted, plain_joins = _compact(grammar, keep)
+        edges = list(compacted)
     else:
-        chars = sorted({p for j in plan for p in (j.left, j.right) if len(p) == 1})
-        pieces = list(dict.fromkeys(j.product for j in plan))
+        letters = {p for k in rules for p in grammar.rule(k) if not isinstance(p, int)}
+        chars = sorted(letters)
+        pieces = list(rules)
         edges = []
-        for k, join in enumerate(plan, 1):
-            edges += [(join.left, join.product, f"join {k}: left part")]
-            edges += [(join.right, join.product, f"join {k}: right part")]
+        for k in rules:
+            left, right = grammar.rule(k)
+            edges += [(left, k, f"join {k}: left part"), (right, k, f"join {k}: right part")]
     ids: dict[Any, str] = {}
     for piece in [*chars, *pieces]:
         ids.setdefault(piece, f"p{len(ids)}")
     parts = {edge[0] for edge in edges}
 
     def node(piece: Any) -> str:
-        text = shown(piece)
-        label = _label(text)
-        if len(piece) == 1:
-            style = CHAR_STYLE
-        elif piece in wanted:
+        label = _label(_ends(grammar, piece, LABEL_CHARS))
+        if not isinstance(piece, int):
+            return f"  {ids[piece]} [label={_quoted(label)}, tooltip={_quoted(label)}, {CHAR_STYLE}];"
+        length = grammar.length(piece)
+        tip = _ends(grammar, piece, TIP_CHARS)
+        if length > LABEL_CHARS:
+            label += f"  ({plural(length, 'character')})"
+        if length > TIP_CHARS:
+            tip += f"\n({plural(length, 'character')})"
+        if piece in wanted:
             style = TARGET_STYLE
         elif served[piece] > 1:
             style = REUSED_STYLE
         else:
             style = PIECE_STYLE
-        tip = text
-        if served[piece] > 1 and len(piece) > 1:
+        if served[piece] > 1:
             label += f"  \u00d7{served[piece] - 1}"
             tip += f"\n(built once, reused \u00d7{served[piece] - 1})"
         if piece in plain_joins:
@@ -132,20 +142,24 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
     lines = [
         "digraph pathway {",
         f"  graph [rankdir=TB, ranksep=0.3, nodesep=0.15, labelloc=t, fontname=Helvetica, fontsize=13, "
-        f"label={_quoted(title)}];",
+        f"label={_quoted(_within(title, TIP_CHARS))}];",
         '  node [shape=box, style="rounded,filled", fontname=Helvetica, fontsize=12, height=0.3, '
         'margin="0.08,0.03"];',
         '  edge [color="#94a3b8", arrowsize=0.5];',
     ]
     if chars:
         lines += ["  { rank=min;", *(node(c) for c in chars), "  }"]
-    sinks = [p for p in ids if len(p) > 1 and p in wanted and p not in parts]
-    lines += [node(p) for p in ids if len(p) > 1 and p not in sinks]
+    sinks = [p for p in ids if isinstance(p, int) and p in wanted and p not in parts]
+    lines += [node(p) for p in ids if isinstance(p, int) and p not in sinks]
     if sinks:
         lines += ["  { rank=max;", *(node(p) for p in sinks), "  }"]
     lines += [f"  {ids[a]} -> {ids[b]} [tooltip={_quoted(tip)}];" for a, b, tip in edges]
     lines.append("}")
     return "\n".join(lines) + "\n"
+
+
+def _within(text: str, room: int) -> str:
+    return text if len(text) <= room else text[: room - 1] + "\u2026"
 
 
 def svg_of(dot: str) -> str | None:

@@ -157,8 +157,9 @@ class RunStats:
     schemes walked, pairs of equal substrings looked at instead, cache use; the index engine's:
     calls to its solvers, moves of its pathway search, and the seconds until its first answer
     (a greedy pathway and the copy bound, which a timeout does not cut short); and for both the
-    most bytes the run's own structures held at once (an estimate, of what the ``memory`` cap
-    bounds). A counter that does not apply to the run is None."""
+    most bytes the run's own structures held at once, as counted against the ``memory`` cap:
+    each structure by what it reserves, the solver by its model's size with room to learn; not
+    the process's resident size. A counter that does not apply to the run is None."""
 
     nodes: int | None = _counter("search nodes taken up")
     end_states: int | None = _counter("search nodes with no duplicate left to reuse")
@@ -167,7 +168,10 @@ class RunStats:
     pairs: int | None = _counter("pairs of equal substrings looked at instead of schemes")
     cache_hits: int | None = _counter("states answered without running the filter")
     cache_misses: int | None = _counter("states below the first that the filter ran on")
-    peak_bytes: int | None = _counter("most bytes the run's own structures held at once")
+    peak_bytes: int | None = _counter(
+        "most bytes the run's own structures held at once, as counted against the memory cap"
+        " (not the resident size)"
+    )
     solver_calls: int | None = _counter("calls to the index engine's solvers")
     search_moves: int | None = _counter("moves of the index engine's pathway search")
     first_answer: float | None = _counter(

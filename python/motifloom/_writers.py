@@ -13,8 +13,8 @@ from typing import IO, Any
 
 from ._compare import ALPHA
 from ._fields import FIELDS, LONG_FIELDS, STATS
+from ._grammar import Grammar, Part
 from ._outcomes import Failure, Outcome
-from ._picture import uses
 from ._readers import Entry
 from ._results import STAT_FIELDS, Pathway, Result
 from ._words import plural
@@ -39,6 +39,9 @@ CONTROL_FIELDS = (
     "control_q_higher",
     "control_test",
 )
+# Characters past which json shows a target its plan builds as --targets short does, unless
+# --targets full asks for it.
+LONG_TARGET = 1000
 PIECES = 10  # reused pieces of a pathway that --targets short and none show
 
 
@@ -60,7 +63,7 @@ def show(s: str) -> str:
     return '"' + "".join(c if c.isprintable() and c not in '"\\' else _escape(c) for c in s) + '"'
 
 
-def echoed(targets: Iterable[str], echo: str, quote: bool = False) -> list[str] | None:
+def echoed(targets: Iterable[str], echo: str | None, quote: bool = False) -> list[str] | None:
     """The targets as --targets shows them, each quoted as `show` does for text output.
 
     >>> echoed(["ACGT" * 10, "A C"], "short", quote=True)
@@ -81,7 +84,7 @@ def shortened(text: str, shown: Any = str) -> str:
     return f"{shown(text[:SHORT])}… ({plural(len(text), 'character')})"
 
 
-def pieces_line(reused: Iterable[tuple[str, int]], echo: str) -> str:
+def pieces_line(reused: Iterable[tuple[str, int]], echo: str | None) -> str:
     """The reused pieces of a pathway with their counts, all of them for ``--targets full``; else
     the first PIECES, each shortened, and how many more.
 
@@ -91,26 +94,54 @@ def pieces_line(reused: Iterable[tuple[str, int]], echo: str) -> str:
     '0 x1, 1 x1, 2 x1, 3 x1, 4 x1, 5 x1, 6 x1, 7 x1, 8 x1, 9 x1, ... 2 more'
     """
     pieces = list(reused)
-    if echo == "full":
+    if echo in ("full", None):
         return ", ".join(f"{show(s)} x{n}" for s, n in pieces)
     line = ", ".join(f"{shortened(s, show)} x{n}" for s, n in pieces[:PIECES])
     return line + (f", ... {len(pieces) - PIECES:,} more" if len(pieces) > PIECES else "")
 
 
 def plan_lines(pathway: Pathway[Any], targets: tuple[Any, ...]) -> Iterator[str]:
-    """The joins of a pathway, numbered, with the products built once and used again marked.
+    """The rules of a pathway, numbered, each naming its parts: a letter, or ``#k`` for rule k;
+    the product spelled out when short, and the products built once and used again marked.
 
     >>> from motifloom import assemble
     >>> r = assemble("ABAB", seed=1)
     >>> for line in plan_lines(r.pathways[0], r.targets):
     ...     print(line)
     1. A + B -> AB  (reused x1)
-    2. AB + AB -> ABAB
+    2. #1 + #1 -> ABAB
     """
-    served = uses(pathway.plan, targets)
-    for k, join in enumerate(pathway.plan, 1):
-        line = f"{k}. {show(join.left)} + {show(join.right)} -> {show(join.product)}"
-        yield line + (f"  (reused x{served[join.product] - 1})" if served[join.product] > 1 else "")
+    grammar = Grammar.of_plan(pathway.plan, targets)
+    served = grammar.uses()
+    for k in built_targets(grammar, targets):
+        if isinstance(k, int):
+            served[k] += 1
+    for k in range(1, len(grammar) + 1):
+        left, right = (f"#{p}" if isinstance(p, int) else show(p) for p in grammar.rule(k))
+        product = shortened_product(grammar, k)
+        line = f"{k}. {left} + {right} -> {product}"
+        yield line + (f"  (reused x{served[k] - 1})" if served[k] > 1 else "")
+
+
+def shortened_product(grammar: Grammar[Any], k: int) -> str:
+    """Rule k's product as `shortened` shows it, without spelling out a long one."""
+    if grammar.length(k) <= SHORT:
+        return show(grammar.product(k))
+    return f"{show(grammar.prefix(k, SHORT))}… ({plural(grammar.length(k), 'character')})"
+
+
+def built_targets(grammar: Grammar[Any], targets: Iterable[Any]) -> list[Part | None]:
+    """The rule that builds each target (a letter for one of one character; None for none)."""
+    return [grammar.builds(t) for t in targets]
+
+
+def plan_record(pathway: Pathway[Any], targets: tuple[Any, ...]) -> dict[str, Any]:
+    """A plan as json and csv carry it: the rule that builds each target, and the rules."""
+    grammar = Grammar.of_plan(pathway.plan, targets)
+    return {
+        "targets": built_targets(grammar, targets),
+        "rules": [list(grammar.rule(k)) for k in range(1, len(grammar) + 1)],
+    }
 
 
 def _shown_pathways(outcome: Outcome, limit: int | None) -> tuple[Pathway[Any], ...]:
@@ -118,10 +149,10 @@ def _shown_pathways(outcome: Outcome, limit: int | None) -> tuple[Pathway[Any], 
 
 
 def record(
-    position: int, outcome: Outcome, echo: str = "full", limit: int | None = None, plan: bool = True
+    position: int, outcome: Outcome, echo: str | None = "full", limit: int | None = None, plan: bool = True
 ) -> dict[str, Any]:
     """The fields of one outcome that json and csv carry, as plain JSON values in their order;
-    absent ones are None. ``plan`` says whether each pathway carries its joins."""
+    absent ones are None. ``plan`` says whether each pathway carries its plan's rules."""
     values: dict[str, Any] = {
         "position": position,
         "problem": position + 1,
@@ -140,7 +171,7 @@ def record(
                 "reused": [{"substring": s, "count": n} for s, n in p.reused],
             }
             if plan:
-                shown["plan"] = [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan]
+                shown["plan"] = plan_record(p, outcome.targets)
             pathways.append(shown)
         values.update(
             index=outcome.index,
@@ -178,7 +209,7 @@ class Writer:
     def __init__(
         self,
         out: IO[str],
-        echo: str = "full",
+        echo: str | None = "full",
         plan: bool = False,
         limit: int | None = None,
         default_timeout: float | None = None,
@@ -187,6 +218,7 @@ class Writer:
         alpha: float = ALPHA,
         fdr: bool = False,
     ):
+        # echo None: --targets not given, full but for what json's plans spell out already.
         self.out, self.echo, self.plan, self.limit = out, echo, plan, limit
         self.default_timeout = default_timeout
         self.drawn_seed = drawn_seed
@@ -343,25 +375,6 @@ class DotWriter(Writer):
         return "".join(graphs)
 
 
-JOINS_AT_ONCE = 10_000  # joins of a plan turned into JSON at a time
-
-
-def plan_json(plan: Iterable[Any]) -> Iterator[str]:
-    """A plan as the JSON array `json.dumps` makes of its joins, some thousands at a time: the
-    plan of a long pathway as one string would take many times what the run held."""
-    yield "["
-    batch: list[dict[str, Any]] = []
-    more = ""
-    for j in plan:
-        batch.append({"left": j.left, "right": j.right, "product": j.product})
-        if len(batch) == JOINS_AT_ONCE:
-            yield more + json.dumps(batch, ensure_ascii=False)[1:-1]
-            more, batch = ", ", []
-    if batch:
-        yield more + json.dumps(batch, ensure_ascii=False)[1:-1]
-    yield "]"
-
-
 class JsonWriter(Writer):
     """One JSON object a line, the search counters in one object of their own."""
 
@@ -376,14 +389,22 @@ class JsonWriter(Writer):
                 nested.setdefault(STATS, {})[name] = value
         # Each plan stands in the line as a mark no text can hold, then goes out in pieces there.
         mark = f"\x00plan-{uuid.uuid4().hex}-"
-        plans = [p.plan for p in _shown_pathways(outcome, self.limit)]
+        pathways = _shown_pathways(outcome, self.limit)
         for k, shown in enumerate(nested.get("pathways") or ()):
             shown["plan"] = f"{mark}{k}"
+        if self.echo is None and nested.get("pathways"):
+            # The plan builds each target: a long one need not be spelled out twice.
+            nested["targets"] = [t if len(t) <= LONG_TARGET else shortened(t) for t in nested["targets"]]
         line = json.dumps(nested, ensure_ascii=False) + "\n"
         parts = re.split(re.escape(json.dumps(mark)[:-1]) + r'(\d+)"', line)
         yield parts[0]
         for k in range(1, len(parts), 2):
-            yield from plan_json(plans[int(parts[k])])
+            pathway = pathways[int(parts[k])]
+            grammar = Grammar.of_plan(pathway.plan, outcome.targets)
+            built = json.dumps(built_targets(grammar, outcome.targets), ensure_ascii=False)
+            yield f'{{"targets": {built}, "rules": '
+            yield from grammar.rules_json()
+            yield "}"
             yield parts[k + 1]
 
 
@@ -399,7 +420,7 @@ class CsvWriter(Writer):
     def __init__(
         self,
         out: IO[str],
-        echo: str = "full",
+        echo: str | None = "full",
         plan: bool = False,
         limit: int | None = None,
         default_timeout: float | None = None,

@@ -19,6 +19,7 @@ from concurrent.futures import Executor
 from itertools import chain, islice
 from typing import IO, Any
 
+from ._answers import check_command
 from ._ensemble import Ensemble, ensemble_of
 from ._errors import UsageError
 from ._fields import CSV_DTYPES, FIELDS, LONG_FIELDS
@@ -197,6 +198,8 @@ def _not_run(problems: int, shuffled: int) -> str:
 
 def run(argv: Sequence[str] | None = None) -> int:
     args = build_parser().parse_args(argv)
+    if args.check is not None:
+        return check_command(args)
     settle_controls(args)
     # A budget of work bounds the run by itself, the same on any machine; a default time limit
     # would make the answer depend on the machine again.

@@ -27,12 +27,22 @@ import pytest
 from conftest import MOTIFLOOM, STATS, as_from_a_terminal, cli, csv_records, json_records
 
 import motifloom
-from motifloom import _writers, assemble
+from motifloom import _grammar, _writers, assemble
 from motifloom._fields import TABLE
 from motifloom._writers import CONTROL_FIELDS
 from motifloom.cli import CSV_DTYPES, FIELDS, LONG_FIELDS
 
 CONSOLE_SCRIPT = shutil.which("motifloom", path=os.path.dirname(sys.executable))
+
+
+def grammar_of(plan: Any, targets: list[str]) -> dict[str, Any]:
+    """A plan as numbered rules, each part a letter or the number of the rule that built it."""
+    number: dict[str, int] = {}
+    rules = []
+    for k, j in enumerate(plan, 1):
+        rules.append([p if len(p) == 1 else number[p] for p in (j.left, j.right)])
+        number.setdefault(j.product, k)
+    return {"targets": [t if len(t) == 1 else number[t] for t in targets], "rules": rules}
 
 
 def as_record(problem: int, targets: list[str], seed: int, plan: bool = True) -> dict[str, Any]:
@@ -56,11 +66,7 @@ def as_record(problem: int, targets: list[str], seed: int, plan: bool = True) ->
             {
                 "index": p.index,
                 "reused": [{"substring": s, "count": n} for s, n in p.reused],
-                **(
-                    {"plan": [{"left": j.left, "right": j.right, "product": j.product} for j in p.plan]}
-                    if plan
-                    else {}
-                ),
+                **({"plan": grammar_of(p.plan, targets)} if plan else {}),
             }
             for p in r.pathways
         ],
@@ -109,11 +115,11 @@ def test_plan_shows_the_joins_with_reused_products_marked() -> None:
         "  pathway 1: ABRA x1",
         "    1. A + B -> AB",
         "    2. R + A -> RA",
-        "    3. AB + RA -> ABRA  (reused x1)",
-        "    4. ABRA + C -> ABRAC",
-        "    5. D + ABRA -> DABRA",
-        "    6. A + DABRA -> ADABRA",
-        "    7. ABRAC + ADABRA -> ABRACADABRA",
+        "    3. #1 + #2 -> ABRA  (reused x1)",
+        "    4. #3 + C -> ABRAC",
+        "    5. D + #3 -> DABRA",
+        "    6. A + #5 -> ADABRA",
+        "    7. #4 + #6 -> ABRACADABRA",
     ]
 
 
@@ -194,12 +200,11 @@ def test_a_json_plan_goes_out_a_few_joins_at_a_time_as_the_same_line(monkeypatch
         return out.getvalue()
 
     whole = line()
-    monkeypatch.setattr(_writers, "JOINS_AT_ONCE", 2)
+    monkeypatch.setattr(_grammar, "RULES_AT_ONCE", 2)
     assert line() == whole and whole.count("\n") == 1
     shown = json.loads(whole)["pathways"]
-    assert [[tuple(j.values()) for j in p["plan"]] for p in shown] == [
-        [(j.left, j.right, j.product) for j in p.plan] for p in result.pathways
-    ]
+    targets = list(result.targets)
+    assert [p["plan"] for p in shown] == [grammar_of(p.plan, targets) for p in result.pathways]
 
 
 @pytest.mark.parametrize(

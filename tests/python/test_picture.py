@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 import random
+import re
 import shutil
 import subprocess
 from typing import Any
@@ -68,7 +69,7 @@ def test_reused_pieces_carry_their_count_and_long_ones_are_shortened() -> None:
     pathway = assemble([LONG, "QRSTU"], seed=1).pathways[0]
     nodes, _ = laid_out(pathway.to_dot())
     target = nodes[LONG]
-    assert len(target["label"]) < 20 and "…" in target["label"]
+    assert target["label"] == "ABCDEFG…TUVWXYZ  (52 characters)"
     reused = {text: n for text, n in nodes.items() if n["fillcolor"] == REUSED_FILL}
     # The count the picture shows is the pathway's own: the reuses after the build.
     assert reused and all(n["label"].endswith(f"\u00d7{dict(pathway.reused)[t]}") for t, n in reused.items())
@@ -113,3 +114,18 @@ def test_a_long_pathway_shows_its_reused_pieces_and_targets_with_every_join_coun
     joins = [int(n["label"].rsplit("(+", 1)[1].split()[0]) for n in nodes.values()]
     assert sum(joins) == len(pathway.plan) == pathway.index
     assert all(height(nodes[part]) > height(nodes[product]) for part, product in edges)
+
+
+@needs_dot
+def test_an_input_of_50_kb_is_drawn_with_every_text_within_graphviz_limit() -> None:
+    # Graphviz refuses a quoted text of more than 16,384 characters; the pieces of this one pass
+    # that too, and there are few of them for dot to lay out.
+    text = "AB" * 25_000
+    pathway = assemble(text, timeout=1, seed=1).pathways[0]
+    dot = pathway.to_dot("a record " + "x" * 20_000)
+    quoted = re.findall(r'"((?:[^"\\]|\\.)*)"', dot)
+    assert max(map(len, quoted)) < 16_384
+    nodes, _ = laid_out(dot)
+    target = next(n for n in nodes.values() if n["fillcolor"] == TARGET_FILL)
+    assert target["label"].startswith(text[:7] + "…" + text[-7:]) and "(50,000 characters)" in target["label"]
+    assert target["tooltip"].startswith(text[:999] + "…") and "(50,000 characters)" in target["tooltip"]
