@@ -143,31 +143,36 @@ def _worker_signal(signum: int, frame: Any) -> None:
 _PR_SET_PDEATHSIG = 1
 
 
+def _gone(parent: int) -> bool:
+    try:
+        os.kill(parent, 0)
+    except ProcessLookupError:
+        return True
+    except OSError:
+        pass  # there, but another user's: not ours any more either, yet let it be
+    return False
+
+
 def _die_with(parent: int) -> None:
     """Ends this worker as soon as the batch's process ends, however it ends (SIGKILL included),
-    so that no worker computes on for nobody. The kernel's death signal is at once but tied to
-    the process that forked us, which is the batch's only for forked and spawned workers; the
-    pipe every worker holds from its parent (for a forkserver's workers, from the batch's process)
-    covers the rest, on a thread that waits for it to close."""
+    so that no worker computes on for nobody. On Linux the kernel sends a signal when our parent
+    ends, if that is the batch's process (a forked worker). Otherwise (a forkserver's worker: the
+    forkserver outlives the batch while its workers live) a thread looks for the batch's process
+    five times a second."""
     if sys.platform.startswith("linux") and os.getppid() == parent:
         with contextlib.suppress(OSError, AttributeError):
             import ctypes
 
             libc = ctypes.CDLL(None, use_errno=True)
             libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-        # The parent may have gone before the signal was asked for.
+        # The batch's process may have ended before the signal was asked for.
         if os.getppid() != parent:
             os._exit(1)
-    import multiprocessing
-    from multiprocessing.connection import wait as wait_for
-
-    parent_process = multiprocessing.parent_process()
-    sentinel = getattr(parent_process, "sentinel", None)
-    if sentinel is None:
         return
 
     def watch() -> None:
-        wait_for([sentinel])
+        while not _gone(parent):
+            time.sleep(0.2)
         os._exit(1)
 
     threading.Thread(target=watch, name="motifloom-parent-watch", daemon=True).start()
@@ -257,14 +262,17 @@ class _Processes(Runner):
             self.pool.shutdown(wait=True)
             return
         # Interrupted or abandoned: the workers' problems are of no use to anyone.
-        terminate = getattr(self.pool, "terminate_workers", None)  # Python 3.14 and later
-        if terminate is not None:
-            terminate()
+        # SIGKILL: the workers leave SIGTERM to the batch.
+        kill = getattr(self.pool, "kill_workers", None)  # Python 3.14 and later
+        if kill is not None:
+            kill()
             return
         # Before shutdown, which forgets the processes; after it, nothing waits for their work.
         for process in list((getattr(self.pool, "_processes", None) or {}).values()):
-            process.terminate()
-        self.pool.shutdown(wait=False, cancel_futures=True)
+            process.kill()
+        # Quick with the workers gone; a pool's thread left running would make the next batch
+        # take the running threads for a reason not to fork.
+        self.pool.shutdown(wait=True, cancel_futures=True)
 
 
 class _Executor(Runner):
