@@ -60,7 +60,9 @@ def assemble_many(
     ``inputs`` is a list (or any iterable) of problems, each what `assemble` takes or a `Record`
     (as `read_fasta` gives, whose id and description the outcome carries); a lone str or bytes
     is refused, as it would be a batch of one-character problems. The problems run on ``jobs``
-    worker processes (all cores by default; ``jobs=1`` runs them on this thread), or on
+    worker processes (by default the CPUs this process may use, as its affinity and a cgroup's
+    CPU quota allow; ``jobs=1`` runs them on this thread; threads inside a daemonic process,
+    which may not start processes), or on
     ``executor``, any ``concurrent.futures.Executor`` such as a thread pool or a Dask client's
     ``get_executor()``. ``seed``, ``timeout``, ``effort`` and ``pathways`` apply to every
     problem, as in `assemble`; with ``effort`` and a seed, the outcomes are the same whatever
@@ -73,11 +75,13 @@ def assemble_many(
     that fails yields a `Failure` in its place instead of ending the batch. ``progress`` draws a
     bar on standard error. Inputs are read as the results are consumed, so a long batch need not
     fit in memory. ``memory`` (bytes) is what each problem may hold, as `assemble`'s ``memory``,
-    on any number of workers: ``jobs`` workers hold up to ``jobs`` times it. Ctrl-C stops the
-    problems running with their answers (``stopped="interrupt"``) where they can be stopped (on
-    this thread and on worker processes) and yields every other problem not finished as a
-    `Failure` with ``error="NotRun"``, and the shuffles of a problem that finished but were not
-    all run as ``control_not_run``; a second Ctrl-C raises KeyboardInterrupt. A Dask
+    on any number of workers: ``jobs`` workers hold up to ``jobs`` times it. Ctrl-C (and SIGTERM
+    or SIGHUP, unless the caller handles them) stops the problems running with their answers
+    (``stopped="interrupt"``) where they can be stopped (on this thread and on worker processes)
+    and yields every other problem of the input, read to its end, as a `Failure` with
+    ``error="NotRun"``, and the shuffles of a problem that finished but were not all run as
+    ``control_not_run``; a second one raises KeyboardInterrupt. Worker processes end with the
+    process that started them, however it ends. A Dask
     scheduler that goes away leaves the problems not finished as ``NotRun`` failures that say
     so, and one without a live worker for 30 s is warned of (a RuntimeWarning).
 
@@ -115,9 +119,11 @@ def _batch(
     shuffle: ShuffleKind = "letters",
     alpha: float = ALPHA,
     notice: Callable[[str], None] | None = None,
+    heard: list[int] | None = None,
 ) -> Iterator[Outcome]:
     """`assemble_many` with ``notice``, which hears what the runner warns of (the command line
-    prints it on one line)."""
+    prints it on one line), and ``heard``, to which the stop signals the batch takes are added
+    (the command line exits with the first one's status)."""
     check_options(seed, timeout, pathways, effort)
     check_problems(inputs)
     check_memory(memory)
@@ -140,7 +146,7 @@ def _batch(
         None if effort is None else float(effort),
     )
     runner = runner_for(jobs, executor) if notice is None else runner_for(jobs, executor, notice)
-    outcomes = Batch(runner, inputs, options, controls, shuffle).outcomes(total, progress)
+    outcomes = Batch(runner, inputs, options, controls, shuffle, heard).outcomes(total, progress)
     return outcomes if alpha == ALPHA or not controls else _at(outcomes, alpha)
 
 

@@ -16,7 +16,8 @@ from ._api import ControlRun, Problem, finish, prepare, readable, run, run_contr
 from ._compare import Interval
 from ._outcomes import Failure, Outcome, interrupted
 from ._progress import Heartbeat, Watch, bar_type
-from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, NotRun, Runner, Task
+from ._results import Record
+from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, STOP_SIGNALS, NotRun, Runner, StopSignal, Task
 from ._shuffle import ShuffleKind
 
 __all__ = ["Batch"]
@@ -37,15 +38,21 @@ class _Entry:
 
     position: int
     targets: tuple[Any, ...]
+    id: str | None = None
+    description: str | None = None
     problem: Problem | None = None
     futures: list[Future[Any]] = field(default_factory=list)
     failure: Failure | None = None
     counted: int = 0  # runs the progress bar has counted
 
+    @classmethod
+    def of(cls, position: int, targets: Any) -> _Entry:
+        if isinstance(targets, Record):
+            return cls(position, readable(targets), targets.id, targets.description)
+        return cls(position, readable(targets))
+
     def names(self) -> dict[str, Any]:
-        return (
-            {} if self.problem is None else {"id": self.problem.id, "description": self.problem.description}
-        )
+        return {} if self.id is None else {"id": self.id, "description": self.description}
 
 
 class Batch:
@@ -60,6 +67,7 @@ class Batch:
         options: tuple[Any, ...],
         controls: int = 0,
         shuffle: ShuffleKind = "letters",
+        heard: list[int] | None = None,
     ) -> None:
         self.runner = runner
         self.source = enumerate(inputs)
@@ -75,17 +83,22 @@ class Batch:
         self.ctrl_c = 0  # Ctrl-C seen by our own handler, not yet acted on when 1
         self.answers = True  # the runs not finished will still answer
         self.answered = False  # some problem has
+        self.solving = False  # a run is under way on this thread
+        self.heard = [] if heard is None else heard  # the stop signals that came, in turn
 
     def take(self) -> bool:
-        """Takes in the next problem and hands it to the runner; False when there is none to take."""
-        if self.why_not is not None:
-            return False
+        """Takes in the next problem and hands it to the runner; False when there is none to take.
+        Once the batch is stopped, the rest of the input is still read, each problem not run."""
+        if self.ctrl_c and not self.stopping:
+            self.interrupt()
         try:
             position, targets = next(self.source)
         except StopIteration:
             return False
-        entry = _Entry(position, readable(targets))
+        entry = _Entry.of(position, targets)
         self.pending.append(entry)
+        if self.why_not is not None:
+            return True
         try:
             entry.problem = prepare(targets)
             entry.targets = entry.problem.targets
@@ -102,6 +115,7 @@ class Batch:
             if entry.futures and self.why_not is not None:
                 break  # Ctrl-C stopped this problem's last run on this thread
             try:
+                self.solving = True
                 future = self.runner.submit(task, self.watch)
             except KeyboardInterrupt:
                 # Between two runs on this thread; within one, the core keeps the first Ctrl-C.
@@ -115,6 +129,8 @@ class Batch:
                     return True
                 future = Future()
                 future.set_exception(exc)
+            finally:
+                self.solving = False
             entry.futures.append(future)
             if self.runner.here:
                 self.tick()
@@ -143,7 +159,7 @@ class Batch:
         """The first Ctrl-C: nothing more is taken in, the problems that can stop with their
         answers are asked to, the rest will not run. The second ends the batch."""
         if self.stopping:
-            raise KeyboardInterrupt
+            raise self._ended()
         self.stopping = True
         self.why_not = INTERRUPTED
         self.answers = self.runner.interrupt()
@@ -246,22 +262,38 @@ class Batch:
             return False, None
         return True, (ran.joins, ran.lower_bound)
 
-    def _on_ctrl_c(self, signum: int, frame: Any) -> None:
+    def _on_signal(self, signum: int, frame: Any) -> None:
+        """Ctrl-C, SIGTERM or SIGHUP: the first stops the batch, the second ends it. Only a run
+        on this thread hears it raised, as the core takes it; elsewhere the loop acts on it."""
+        self.heard.append(signum)
         self.ctrl_c += 1
-        if self.ctrl_c > 1:
-            raise KeyboardInterrupt
+        if self.ctrl_c > 1 or (self.runner.here and self.solving):
+            raise self._ended()
 
-    def _catch_ctrl_c(self) -> Any:
-        """Takes Ctrl-C from the interpreter while the batch waits on others' threads or processes:
-        raised there, KeyboardInterrupt could land in any code on this thread, such as an
-        executor's own callbacks, which swallow it. On this thread the core takes it instead.
-        Returns the handler to put back, or None."""
-        if self.runner.here or threading.current_thread() is not threading.main_thread():
-            return None
-        previous = signal.getsignal(signal.SIGINT)
-        if previous is not signal.default_int_handler:
-            return None
-        signal.signal(signal.SIGINT, self._on_ctrl_c)
+    def _ended(self) -> KeyboardInterrupt:
+        """What a second stop ends the batch with: KeyboardInterrupt, saying which signal it was."""
+        last = self.heard[-1] if self.heard else signal.SIGINT
+        return KeyboardInterrupt() if last == signal.SIGINT else StopSignal(last)
+
+    def _catch_signals(self) -> dict[int, Any]:
+        """Takes the stop signals from the interpreter while the batch runs: Ctrl-C raised while
+        the batch waits on others' threads or processes could land in any code on this thread,
+        such as an executor's own callbacks, which swallow it (on this thread the core takes it
+        instead); SIGTERM and SIGHUP would end the process and lose every answer. A handler the
+        caller set stays. Returns the handlers to put back."""
+        if threading.current_thread() is not threading.main_thread():
+            return {}
+        previous = {}
+        for name in STOP_SIGNALS:
+            number = getattr(signal, name)
+            handler = signal.getsignal(number)
+            if number == signal.SIGINT:
+                ours = handler is signal.default_int_handler and not self.runner.here
+            else:
+                ours = handler == signal.SIG_DFL
+            if ours:
+                previous[number] = handler
+                signal.signal(number, self._on_signal)
         return previous
 
     def outcomes(self, total: int | None, progress: bool) -> Iterator[Outcome]:
@@ -269,7 +301,7 @@ class Batch:
         heartbeat: Heartbeat | None = None
         runs = 1 + self.controls  # of each problem, counted by the bar
         finished = False
-        previous = self._catch_ctrl_c()
+        previous = self._catch_signals()
         try:
             runner.start()
             if not runner.here:
@@ -307,8 +339,8 @@ class Batch:
                     self.fill()  # solving the next one here would hold this outcome back
             finished = True
         finally:
-            if previous is not None:
-                signal.signal(signal.SIGINT, previous)
+            for number, handler in previous.items():
+                signal.signal(number, handler)
             if heartbeat is not None:
                 heartbeat.close()
             if self.bar is not None:

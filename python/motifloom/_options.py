@@ -165,8 +165,11 @@ _UNITS = {"": 1, "K": 2**10, "M": 2**20, "G": 2**30}
 def _bytes(text: str) -> int:
     """A size in bytes, with an optional K, M or G (powers of 1024).
 
-    >>> _bytes("2G"), _bytes("512m"), _bytes("1.5K"), _bytes("100000")
-    (2147483648, 536870912, 1536, 100000)
+    Without a unit, a size under 1M is refused: no run fits in it, and it is most likely a
+    number of megabytes or gigabytes with the unit left out.
+
+    >>> _bytes("2G"), _bytes("512m"), _bytes("1.5K"), _bytes("2000000")
+    (2147483648, 536870912, 1536, 2000000)
     """
     number, unit = text.strip(), ""
     if number[-1:].upper() in _UNITS:
@@ -174,6 +177,11 @@ def _bytes(text: str) -> int:
     value = int(float(number) * _UNITS[unit])
     if not 0 < value < 2**64:
         raise argparse.ArgumentTypeError(f"memory must be from 1 byte to 16E (2**64 - 1), not {text!r}")
+    if not unit and value < _UNITS["M"]:
+        raise argparse.ArgumentTypeError(
+            f"memory {text!r} has no unit and so is {value} bytes, less than any run needs: "
+            f"give a unit, such as {number}M or {number}G"
+        )
     return value
 
 
@@ -211,7 +219,8 @@ def _epilog() -> str:
         f"csv-long has one row per reused substring of each pathway, with the fields\n  {long}\n\n"
         "Exit status: 0 all solved, 1 some problem failed or was not run (a lost Dask scheduler),\n"
         "2 bad option or input, 130 interrupted (Ctrl-C: the running problems are reported as\n"
-        "stopped, the others as not run; a second Ctrl-C ends at once)."
+        "stopped, the others as not run; a second Ctrl-C ends at once); SIGTERM and SIGHUP the\n"
+        "same, with 143 and 129."
     )
 
 
@@ -225,7 +234,12 @@ def build_parser() -> argparse.ArgumentParser:
     )
     parser.add_argument("targets", nargs="*", metavar="TARGET", help="targets of one problem; - reads them")
     parser.add_argument(
-        "-f", "--file", metavar="PATH", help="read targets from PATH (may be .gz), one a line; - is stdin"
+        "-f",
+        "--file",
+        metavar="PATH",
+        action="append",
+        help="read targets from PATH (may be .gz), one a line; - is stdin; several are read in turn "
+        "as one input",
     )
     parser.add_argument(
         "--fasta",
@@ -335,7 +349,13 @@ def build_parser() -> argparse.ArgumentParser:
         "(default: 1G)",
     )
     where = parser.add_mutually_exclusive_group()
-    where.add_argument("-j", "--jobs", type=_positive, help="worker processes (default: every core)")
+    where.add_argument(
+        "-j",
+        "--jobs",
+        type=_positive,
+        help="worker processes (default: the CPUs this process may use, as its affinity and a "
+        "cgroup's CPU quota allow)",
+    )
     where.add_argument("--scheduler", metavar="ADDRESS", help="run the problems on this Dask scheduler")
     parser.add_argument("--no-progress", action="store_true", help="no progress bar on standard error")
     parser.add_argument(

@@ -356,17 +356,18 @@ def read_sequences(path: str, keep_case: bool = False) -> Iterator[Entry]:
 
 def gather(args: argparse.Namespace) -> list[Entry] | Iterator[Entry]:
     """The problems the arguments ask for: a list when they are known at once, else an iterator
-    over a file's records whose first record has been read (so that an input with none fails here).
+    over the files' records, one file after another, whose first record has been read (so that
+    an input with none fails here).
     """
-    path = args.file
+    paths: list[str] = list(args.file or [])
     if args.targets == ["-"]:
-        if path is not None:
+        if paths:
             raise UsageError("give targets or --file, not both")
-        path = "-"
+        paths = ["-"]
     elif "-" in args.targets:
         raise UsageError("- reads the targets from standard input and cannot be mixed with other targets")
     sequences = False
-    if path is None:
+    if not paths:
         if args.fasta:
             raise UsageError("--fasta needs --file PATH or -")
         if not args.targets:
@@ -378,16 +379,36 @@ def gather(args: argparse.Namespace) -> list[Entry] | Iterator[Entry]:
     elif args.targets and args.targets != ["-"]:
         raise UsageError("give targets or --file, not both")
     else:
-        source = Input(path)
-        kind, records = _entries(source, args.fasta, args.keep_case)
-        first = next(records, None)
-        if first is None:
-            raise UsageError(f"no targets in {source.name}")
-        sequences = kind != PLAIN
+        sequences, entries = _files(paths, args.fasta, args.keep_case)
         if args.each or (sequences and not args.together):
-            return chain([first], records)
-        entries = chain([first], records)
+            return iter(entries)
     if args.each or (sequences and not args.together):
         return list(entries)
     # A FASTA record without sequence adds no target to the one problem.
     return [Entry([t for e in entries for t in e.targets if e.id is None or t])]
+
+
+def _files(paths: list[str], fasta: bool, keep_case: bool) -> tuple[bool, Iterator[Entry]]:
+    """Whether the files hold sequences, and their entries in turn. Each file is looked into
+    first, so that files of different kinds are refused before anything runs."""
+    if paths.count("-") > 1:
+        raise UsageError("standard input can be read once: give -f - once")
+    kinds: dict[str, list[str]] = {}
+    parts: list[Iterator[Entry]] = []
+    names = []
+    for path in paths:
+        source = Input(path)
+        names.append(source.name)
+        kind, records = _entries(source, fasta, keep_case)
+        first = next(records, None)
+        if first is not None:
+            kinds.setdefault("lines" if kind == PLAIN else "sequences", []).append(source.name)
+            parts.append(chain([first], records))
+    if not parts:
+        raise UsageError(f"no targets in {' or '.join(names)}")
+    if len(kinds) > 1:
+        raise UsageError(
+            f"cannot read lines ({', '.join(kinds['lines'])}) and sequences "
+            f"({', '.join(kinds['sequences'])}) as one input: give files of one kind"
+        )
+    return "sequences" in kinds, chain.from_iterable(parts)

@@ -5,6 +5,7 @@ lost scheduler and the problems not run once for all of them."""
 from __future__ import annotations
 
 import contextlib
+import math
 import os
 import signal
 import sys
@@ -25,9 +26,12 @@ __all__ = [
     "INTERRUPTED",
     "NOT_RUN",
     "NO_WORKER_SECONDS",
+    "STOP_SIGNALS",
     "NotRun",
     "Runner",
+    "StopSignal",
     "Task",
+    "available_cpus",
     "pool_context",
     "runner_for",
 ]
@@ -41,6 +45,9 @@ GUARD_NEEDED = (
 NOT_RUN = "NotRun"
 INTERRUPTED = "not run: the batch was interrupted"
 
+#: What stops a batch as Ctrl-C does, where the platform has them.
+STOP_SIGNALS = tuple(name for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name))
+
 #: Seconds without a live worker on a Dask scheduler before a warning says so.
 NO_WORKER_SECONDS = 30.0
 
@@ -52,6 +59,15 @@ Task = tuple[Callable[..., Any], tuple[Any, ...]]
 
 class NotRun(Exception):
     """Raised by a worker that was asked to stop before its problem started."""
+
+
+class StopSignal(KeyboardInterrupt):
+    """A stop signal other than Ctrl-C (SIGTERM, SIGHUP), raised where Ctrl-C raises
+    KeyboardInterrupt, so that what ends saying so can exit with its status."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
 
 
 class Runner:
@@ -124,8 +140,50 @@ def _worker_signal(signum: int, frame: Any) -> None:
         raise KeyboardInterrupt
 
 
-def _in_worker() -> None:
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
+_PR_SET_PDEATHSIG = 1
+
+
+def _gone(parent: int) -> bool:
+    try:
+        os.kill(parent, 0)
+    except ProcessLookupError:
+        return True
+    except OSError:
+        pass  # there, but another user's: not ours any more either, yet let it be
+    return False
+
+
+def _die_with(parent: int) -> None:
+    """Ends this worker as soon as the batch's process ends, however it ends (SIGKILL included),
+    so that no worker computes on for nobody. On Linux the kernel sends a signal when our parent
+    ends, if that is the batch's process (a forked worker). Otherwise (a forkserver's worker: the
+    forkserver outlives the batch while its workers live) a thread looks for the batch's process
+    five times a second."""
+    if sys.platform.startswith("linux") and os.getppid() == parent:
+        with contextlib.suppress(OSError, AttributeError):
+            import ctypes
+
+            libc = ctypes.CDLL(None, use_errno=True)
+            libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+        # The batch's process may have ended before the signal was asked for.
+        if os.getppid() != parent:
+            os._exit(1)
+        return
+
+    def watch() -> None:
+        while not _gone(parent):
+            time.sleep(0.2)
+        os._exit(1)
+
+    threading.Thread(target=watch, name="motifloom-parent-watch", daemon=True).start()
+
+
+def _in_worker(parent: int) -> None:
+    _die_with(parent)
+    # The batch's process answers these for the whole batch, asking each worker to stop; sent
+    # to the whole group (a terminal, a service manager), they would end the workers' answers.
+    for name in STOP_SIGNALS:
+        signal.signal(getattr(signal, name), signal.SIG_IGN)
     if hasattr(signal, "SIGUSR1"):
         signal.signal(signal.SIGUSR1, _worker_signal)
 
@@ -170,14 +228,16 @@ class _Processes(Runner):
         context = pool_context()
         self.forked = context.get_start_method() == "fork"
         self.window = 4 * workers
-        self.pool = ProcessPoolExecutor(workers, mp_context=context, initializer=_in_worker)
+        self.pool = ProcessPoolExecutor(
+            workers, mp_context=context, initializer=_in_worker, initargs=(os.getpid(),)
+        )
 
     def submit(self, task: Task, watch: Watch | None) -> Future[Any]:
         function, args = task
         try:
             return self.pool.submit(_work, function, *args, threads=self.threads)
         except Exception as exc:
-            if not self.forked and _from_script():
+            if self.fatal(exc, False) is not None:
                 raise RuntimeError(GUARD_NEEDED) from exc
             raise
 
@@ -202,14 +262,17 @@ class _Processes(Runner):
             self.pool.shutdown(wait=True)
             return
         # Interrupted or abandoned: the workers' problems are of no use to anyone.
-        terminate = getattr(self.pool, "terminate_workers", None)  # Python 3.14 and later
-        if terminate is not None:
-            terminate()
+        # SIGKILL: the workers leave SIGTERM to the batch.
+        kill = getattr(self.pool, "kill_workers", None)  # Python 3.14 and later
+        if kill is not None:
+            kill()
             return
         # Before shutdown, which forgets the processes; after it, nothing waits for their work.
         for process in list((getattr(self.pool, "_processes", None) or {}).values()):
-            process.terminate()
-        self.pool.shutdown(wait=False, cancel_futures=True)
+            process.kill()
+        # Quick with the workers gone; a pool's thread left running would make the next batch
+        # take the running threads for a reason not to fork.
+        self.pool.shutdown(wait=True, cancel_futures=True)
 
 
 class _Executor(Runner):
@@ -265,17 +328,111 @@ class _Dask(_Executor):
             )
 
 
+class _Threads(_Executor):
+    """On threads of our own, where this process may not start processes: a daemonic worker of
+    another pool (multiprocessing's, joblib's, a Dask worker's). The core lets go of the
+    interpreter's lock, so the threads share the cores as processes would."""
+
+    def __init__(self, workers: int) -> None:
+        from concurrent.futures import ThreadPoolExecutor
+
+        super().__init__(ThreadPoolExecutor(workers, thread_name_prefix="motifloom-batch"))
+        self.window = 4 * workers
+
+    def close(self, finished: bool) -> None:
+        self.executor.shutdown(wait=finished, cancel_futures=True)
+
+
+def _daemonic() -> bool:
+    """True in a daemonic process, which multiprocessing lets start no process of its own."""
+    multiprocessing = sys.modules.get("multiprocessing")
+    return multiprocessing is not None and bool(multiprocessing.current_process().daemon)
+
+
+def _cgroup_quota(root: str, proc: str) -> float | None:
+    """The CPUs a cgroup's quota allows this process (v2 ``cpu.max``, v1 ``cpu.cfs_quota_us``
+    over ``cpu.cfs_period_us``), the tightest of its own group and those above it; None without one."""
+    try:
+        with open(os.path.join(proc, "self", "cgroup"), encoding="utf-8") as lines:
+            groups = [line.rstrip("\n").split(":", 2) for line in lines]
+    except OSError:
+        return None
+    places: list[tuple[str, str]] = []  # (folder of the hierarchy, group's path in it)
+    for group in groups:
+        if len(group) != 3:
+            continue
+        _, controllers, path = group
+        if controllers == "":
+            places.append((root, path))
+        elif "cpu" in controllers.split(","):
+            places += [(os.path.join(root, name), path) for name in ("cpu", "cpu,cpuacct", "cpuacct,cpu")]
+    quotas = []
+    for folder, path in places:
+        # A container sees its own group as the hierarchy's root, with the host's path in cgroup.
+        parts = [p for p in path.split("/") if p]
+        for depth in range(len(parts), -1, -1):
+            quota = _quota_in(os.path.join(folder, *parts[:depth]))
+            if quota is not None:
+                quotas.append(quota)
+    return min(quotas, default=None)
+
+
+def _quota_in(folder: str) -> float | None:
+    def read(name: str) -> list[str] | None:
+        try:
+            with open(os.path.join(folder, name), encoding="utf-8") as file:
+                return file.read().split()
+        except OSError:
+            return None
+
+    words = read("cpu.max")
+    if words is not None and len(words) == 2 and words[0] != "max":
+        return _ratio(words[0], words[1])
+    quota, period = read("cpu.cfs_quota_us"), read("cpu.cfs_period_us")
+    if quota and period:
+        return _ratio(quota[0], period[0])
+    return None
+
+
+def _ratio(quota: str, period: str) -> float | None:
+    try:
+        value = int(quota) / int(period)
+    except (ValueError, ZeroDivisionError):
+        return None
+    return value if value > 0 else None  # -1: no quota
+
+
+def available_cpus(root: str = "/sys/fs/cgroup", proc: str = "/proc") -> int:
+    """The CPUs this process may use: those its affinity allows, fewer when a cgroup's quota
+    gives it less time than that (a quota of 1.5 CPUs is 2 workers: the half still counts)."""
+    getaffinity = getattr(os, "sched_getaffinity", None)
+    cpus = len(getaffinity(0)) if getaffinity is not None else (os.cpu_count() or 1)
+    quota = _cgroup_quota(root, proc) if sys.platform.startswith("linux") else None
+    if quota is not None:
+        cpus = min(cpus, math.ceil(quota))
+    return max(cpus, 1)
+
+
 def _warn(message: str) -> None:
     warnings.warn(message, RuntimeWarning, stacklevel=2)
 
 
 def runner_for(jobs: int | None, executor: Executor | None, notice: Callable[[str], None] = _warn) -> Runner:
     """The runner of a batch: ``executor`` if given (a Dask client's is known as one), else
-    ``jobs`` worker processes (every core by default), or this thread for one."""
+    ``jobs`` worker processes (every CPU this process may use by default), or this thread for
+    one; threads where this process may not start processes."""
     if executor is not None:
         client = getattr(executor, "_client", None)
         if type(executor).__module__.startswith("distributed") and client is not None:
             return _Dask(executor, client, notice)
         return _Executor(executor)
-    workers = jobs or os.cpu_count() or 1
-    return _Here() if workers == 1 else _Processes(workers)
+    workers = jobs or available_cpus()
+    if workers == 1:
+        return _Here()
+    if _daemonic():
+        notice(
+            f"this is a daemonic process, which may not start processes of its own: "
+            f"the batch runs on {workers} threads instead"
+        )
+        return _Threads(workers)
+    return _Processes(workers)

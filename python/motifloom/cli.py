@@ -1,20 +1,23 @@
 """The command line: ``motifloom TARGET...`` or ``python -m motifloom TARGET...``.
 
 Exit status: 0 when every problem was solved, 1 when some problem failed or was not run (its
-record says why), 2 for a bad option or input, 130 when interrupted.
+record says why), 2 for a bad option or input, 128 + the signal's number when a stop signal
+ended it (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
 """
 
 from __future__ import annotations
 
 import argparse
 import contextlib
+import dataclasses
 import json
 import math
 import os
 import re
+import signal
 import sys
 from collections import Counter
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable, Iterator, Sequence
 from concurrent.futures import Executor
 from itertools import chain, islice
 from typing import IO, Any
@@ -33,7 +36,7 @@ from ._options import (
     settle_controls,
     timeout_of,
 )
-from ._outcomes import Failure, interrupted, not_run
+from ._outcomes import Failure, Outcome, interrupted, not_run
 from ._plot import FORMATS, INSTALL, PlotPoint, point_of
 from ._qvalues import TestedWriter
 from ._readers import Entry, gather
@@ -148,7 +151,7 @@ def _write_assembly(out: IO[str], ensemble: Ensemble, fmt: str, echo: str) -> No
 def _problems_in(args: argparse.Namespace) -> int | None:
     """How many problems a file batch holds, read once more to count them, so that its progress
     bar shows a total and the time left; None for standard input, which cannot be read twice."""
-    if args.file in (None, "-") or args.targets == ["-"]:
+    if not args.file or "-" in args.file or args.targets == ["-"]:
         return None
     return sum(not (e.id is not None and e.targets == [""]) for e in gather(args))
 
@@ -196,139 +199,197 @@ def _not_run(problems: int, shuffled: int) -> str:
     return ", ".join(parts)
 
 
-def run(argv: Sequence[str] | None = None) -> int:
+def _parsed(argv: Sequence[str] | None) -> argparse.Namespace:
     args = build_parser().parse_args(argv)
-    if args.check is not None:
-        return check_command(args)
-    settle_controls(args)
+    if args.check is None:
+        settle_controls(args)
     # A budget of work bounds the run by itself, the same on any machine; a default time limit
     # would make the answer depend on the machine again.
     args.timeout_is_default = args.timeout is None and args.effort is None
     if args.timeout is None:
         args.timeout = DEFAULT_TIMEOUT if args.effort is None else NO_LIMIT
-    timeout = timeout_of(args)
-    if args.assembly:
-        if args.format not in ("text", "json"):
-            raise UsageError("--assembly writes text or json")
-        if args.scheduler is not None:
-            raise UsageError("--assembly runs on this machine: give --jobs, not --scheduler")
-        if args.controls or args.plot is not None:
-            raise UsageError("--assembly takes neither --controls nor --plot")
-        copies, ids = _objects(gather(args))
-        ensemble = ensemble_of(
-            copies,
-            ids,
-            timeout=timeout,
-            memory=args.memory,
-            jobs=args.jobs,
-            effort=args.effort,
-            seed=args.seed,
-        )
-        if args.output is None:
-            _write_assembly(sys.stdout, ensemble, args.format, args.echo)
-        else:
-            with open(args.output, "w", encoding="utf-8", newline="") as written:
-                _write_assembly(written, ensemble, args.format, args.echo)
-        return 0
+    return args
+
+
+def _run_assembly(args: argparse.Namespace) -> int:
+    if args.format not in ("text", "json"):
+        raise UsageError("--assembly writes text or json")
+    if args.scheduler is not None:
+        raise UsageError("--assembly runs on this machine: give --jobs, not --scheduler")
+    if args.controls or args.plot is not None:
+        raise UsageError("--assembly takes neither --controls nor --plot")
+    copies, ids = _objects(gather(args))
+    ensemble = ensemble_of(
+        copies,
+        ids,
+        timeout=timeout_of(args),
+        memory=args.memory,
+        jobs=args.jobs,
+        effort=args.effort,
+        seed=args.seed,
+    )
+    if args.output is None:
+        _write_assembly(sys.stdout, ensemble, args.format, args.echo)
+    else:
+        with open(args.output, "w", encoding="utf-8", newline="") as written:
+            _write_assembly(written, ensemble, args.format, args.echo)
+    return 0
+
+
+def _check_batch(args: argparse.Namespace) -> None:
+    """Refuses what the batch could not write, before it runs."""
     if args.controls and args.format in ("csv-long", "dot") and args.plot is None:
         raise UsageError(f"--format {args.format} has no place for --controls: give text, json or csv")
     _check_plot(args)
+
+
+@contextlib.contextmanager
+def _output(args: argparse.Namespace) -> Iterator[IO[str]]:
+    if args.output is None:
+        yield sys.stdout
+        return
+    try:
+        out = open(args.output, "w", encoding="utf-8", newline="")
+    except OSError as exc:
+        raise UsageError(f"cannot write {args.output}: {exc.strerror or exc}") from None
+    with out:
+        yield out
+
+
+@contextlib.contextmanager
+def _executor(args: argparse.Namespace) -> Iterator[Executor | None]:
+    """The Dask scheduler's executor when one is asked for, its client closed after."""
+    if args.scheduler is None:
+        yield None
+        return
+    executor, client = dask_executor(args.scheduler)
+    try:
+        yield executor
+    finally:
+        with contextlib.suppress(Exception):
+            client.close(timeout=2)
+
+
+@dataclasses.dataclass
+class _Tally:
+    """What the records written add up to, for the last words and the exit status."""
+
+    plot: bool = False  # keep the points of a figure
+    failed: bool = False
+    stopped: bool = False  # by Ctrl-C or another stop signal
+    interrupted_not_run: int = 0
+    lost: Counter[str] = dataclasses.field(default_factory=Counter)  # not run, by why, but a stop
+    cut: Counter[str] = dataclasses.field(default_factory=Counter)  # shuffles not all run, by why
+    points: list[PlotPoint] = dataclasses.field(default_factory=list)
+
+    def add(self, position: int, outcome: Outcome) -> None:
+        point = point_of(outcome) if self.plot else None
+        if point is not None:
+            self.points.append(point)
+        if not isinstance(outcome, Failure) and outcome.control_stopped is not None:
+            self.cut[outcome.control_stopped] += 1
+        if interrupted(outcome):
+            self.stopped = True
+            self.interrupted_not_run += isinstance(outcome, Failure)
+        elif not_run(outcome):
+            assert isinstance(outcome, Failure)
+            self.lost[outcome.message.removeprefix("not run: ")] += 1
+        elif isinstance(outcome, Failure):
+            self.failed = True
+            print(
+                f"motifloom: problem {position + 1} failed: {outcome.error}: {outcome.message}",
+                file=sys.stderr,
+            )
+
+
+def _write_records(
+    args: argparse.Namespace, out: IO[str], executor: Executor | None, heard: list[int]
+) -> _Tally:
+    """Runs the batch, writing each problem's record as its outcome comes."""
     entries: Iterable[Entry] = gather(args)
     jobs: int | None = None
     if args.scheduler is None:
         jobs, entries = _jobs(args, entries)
     progress = not args.no_progress and sys.stderr.isatty()
     count = _problems_in(args) if progress and not isinstance(entries, list) else None
-    out: IO[str] = sys.stdout
-    if args.output is not None:
-        try:
-            out = open(args.output, "w", encoding="utf-8", newline="")
-        except OSError as exc:
-            raise UsageError(f"cannot write {args.output}: {exc.strerror or exc}") from None
-    executor: Executor | None = None
-    client = None
+    writer: Any = WRITERS[args.format](
+        out,
+        args.echo,
+        args.plan,
+        limit_of(args),
+        default_timeout_of(args),
+        args.seed is None,
+        alpha=args.alpha,
+        fdr=args.fdr,
+    )
+    if args.controls:
+        # q-values span the batch: json and csv wait for its end, text gives them in its summary.
+        hold = args.format != "text"
+        writer = TestedWriter(writer, sys.stderr if hold else out, hold)
+    notice = _Notices()
+    for said in control_notices(args):
+        notice(said)
+    outcomes = solve(
+        entries,
+        count,
+        jobs=jobs,
+        executor=executor,
+        seed=args.seed,
+        timeout=timeout_of(args),
+        pathways=args.pathways,
+        progress=progress,
+        memory=args.memory,
+        effort=args.effort,
+        controls=args.controls,
+        shuffle=args.shuffle,
+        alpha=args.alpha,
+        notice=notice,
+        heard=heard,
+    )
+    tally = _Tally(plot=args.plot is not None)
     try:
-        if args.scheduler is not None:
-            executor, client = dask_executor(args.scheduler)
-        writer: Any = WRITERS[args.format](
-            out,
-            args.echo,
-            args.plan,
-            limit_of(args),
-            default_timeout_of(args),
-            args.seed is None,
-            alpha=args.alpha,
-            fdr=args.fdr,
-        )
-        if args.controls:
-            hold = args.format != "text"
-            writer = TestedWriter(writer, sys.stderr if hold else out, hold)
-        notice = _Notices()
-        for said in control_notices(args):
-            notice(said)
-        outcomes = solve(
-            entries,
-            count,
-            jobs=jobs,
-            executor=executor,
-            seed=args.seed,
-            timeout=timeout,
-            pathways=args.pathways,
-            progress=progress,
-            memory=args.memory,
-            effort=args.effort,
-            controls=args.controls,
-            shuffle=args.shuffle,
-            alpha=args.alpha,
-            notice=notice,
-        )
-        ok, stopped, interrupted_not_run = True, False, 0
-        lost: Counter[str] = Counter()  # problems not run, by why, other than Ctrl-C
-        cut: Counter[str] = Counter()  # problems run whose shuffles did not all run, by why
-        points: list[PlotPoint] = []
-        try:
-            for position, (entry, outcome) in enumerate(outcomes):
-                point = point_of(outcome)
-                if point is not None and args.plot is not None:
-                    points.append(point)
-                if not isinstance(outcome, Failure) and outcome.control_stopped is not None:
-                    cut[outcome.control_stopped] += 1
-                if interrupted(outcome):
-                    stopped = True
-                    interrupted_not_run += isinstance(outcome, Failure)
-                elif not_run(outcome):
-                    assert isinstance(outcome, Failure)
-                    lost[outcome.message.removeprefix("not run: ")] += 1
-                elif isinstance(outcome, Failure):
-                    ok = False
-                    print(
-                        f"motifloom: problem {position + 1} failed: {outcome.error}: {outcome.message}",
-                        file=sys.stderr,
-                    )
-                writer.write(position, entry, outcome)
-        finally:
-            outcomes.close()
-            if isinstance(writer, TestedWriter):
-                writer.finish()
-        if args.plot is not None:
-            title = None if args.file in (None, "-") else os.path.basename(args.file)
-            _write_plot(args.plot, points, title, args.plot_view)
-        ctrl_c_cut = cut.pop("interrupt", 0)
-        for why in dict.fromkeys([*lost, *cut]):
-            print(f"motifloom: error: {why}; {_not_run(lost[why], cut[why])}", file=sys.stderr)
-        if lost or cut:
-            return 1
-        if stopped:
-            rest = _not_run(interrupted_not_run, ctrl_c_cut)
-            print(f"motifloom: interrupted{'; ' + rest if rest else ''}", file=sys.stderr)
-            return 130
-        return 0 if ok else 1
+        for position, (entry, outcome) in enumerate(outcomes):
+            tally.add(position, outcome)
+            writer.write(position, entry, outcome)
     finally:
-        if out is not sys.stdout:
-            out.close()
-        if client is not None:
-            with contextlib.suppress(Exception):
-                client.close(timeout=2)
+        outcomes.close()
+        if isinstance(writer, TestedWriter):
+            writer.finish()
+    return tally
+
+
+def _signal_name(heard: list[int]) -> str:
+    return "" if not heard or heard[0] == signal.SIGINT else f" by {signal.Signals(heard[0]).name}"
+
+
+def _status(tally: _Tally, heard: list[int]) -> int:
+    """The last words on what did not run, and the exit status."""
+    ctrl_c_cut = tally.cut.pop("interrupt", 0)
+    for why in dict.fromkeys([*tally.lost, *tally.cut]):
+        print(f"motifloom: error: {why}; {_not_run(tally.lost[why], tally.cut[why])}", file=sys.stderr)
+    if tally.lost or tally.cut:
+        return 1
+    if tally.stopped:
+        rest = _not_run(tally.interrupted_not_run, ctrl_c_cut)
+        print(f"motifloom: interrupted{_signal_name(heard)}{'; ' + rest if rest else ''}", file=sys.stderr)
+        return 128 + (heard[0] if heard else signal.SIGINT)
+    return 1 if tally.failed else 0
+
+
+def run(argv: Sequence[str] | None = None) -> int:
+    args = _parsed(argv)
+    if args.check is not None:
+        return check_command(args)
+    if args.assembly:
+        return _run_assembly(args)
+    _check_batch(args)
+    heard: list[int] = []  # the stop signals the batch took
+    with _output(args) as out, _executor(args) as executor:
+        tally = _write_records(args, out, executor, heard)
+    if args.plot is not None:
+        files = [os.path.basename(f) for f in args.file or () if f != "-"]
+        _write_plot(args.plot, tally.points, ", ".join(files) or None, args.plot_view)
+    return _status(tally, heard)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -338,9 +399,10 @@ def main(argv: Sequence[str] | None = None) -> int:
     except UsageError as exc:
         print(f"motifloom: error: {exc}", file=sys.stderr)
         return 2
-    except KeyboardInterrupt:
-        print("motifloom: interrupted", file=sys.stderr)
-        return 130
+    except KeyboardInterrupt as exc:
+        signum = getattr(exc, "signum", signal.SIGINT)
+        print(f"motifloom: interrupted{_signal_name([signum])}", file=sys.stderr)
+        return 128 + signum
     except BrokenPipeError:
         # The reader went away (``| head``) having read all it wanted: not a failure. Point stdout
         # at nothing so the interpreter's last flush is quiet too.

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -217,3 +218,104 @@ def test_memory_is_what_each_problem_may_hold_whatever_the_jobs(jobs: int) -> No
 def test_bad_memory_is_refused_before_anything_runs() -> None:
     with pytest.raises(ValueError, match="memory"):
         assemble_many(["AB"], memory=0)
+
+
+NESTED = """
+    import multiprocessing, sys, warnings
+    import motifloom
+
+    def inner(_=None):
+        with warnings.catch_warnings(record=True) as heard:
+            warnings.simplefilter("always")
+            problems = ["ABRACADABRA", ["ABAB", "AB"], "XYZXYZ"]
+            outcomes = list(motifloom.assemble_many(problems, seed=1, jobs=2))
+        return [getattr(o, "index", o) for o in outcomes], [str(w.message) for w in heard]
+
+    if __name__ == "__main__":
+        how = sys.argv[1]
+        if how == "joblib":
+            import joblib
+            [answer] = joblib.Parallel(n_jobs=2, backend="multiprocessing")([joblib.delayed(inner)()])
+        elif how == "dask":
+            from distributed import Client, LocalCluster
+            with LocalCluster(n_workers=1, threads_per_worker=1, dashboard_address=":0") as cluster:
+                with Client(cluster) as client:
+                    answer = client.submit(inner).result()
+        else:
+            with multiprocessing.get_context(how).Pool(1) as pool:
+                [answer] = pool.map(inner, [0])
+        print(answer)
+"""
+
+
+@pytest.mark.parametrize("how", ["fork", "spawn", "joblib", "dask"])
+def test_a_batch_inside_a_daemonic_worker_runs_on_threads(tmp_path: Path, how: str) -> None:
+    pytest.importorskip({"joblib": "joblib", "dask": "distributed"}.get(how, "multiprocessing"))
+    script = tmp_path / "nested.py"
+    script.write_text(textwrap.dedent(NESTED))
+    done = subprocess.run([sys.executable, str(script), how], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    warned = (
+        "this is a daemonic process, which may not start processes of its own: "
+        "the batch runs on 2 threads instead"
+    )
+    assert done.stdout == f"([7, 2, 3], [{warned!r}])\n"
+
+
+def write(path: Path, text: str) -> None:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+
+
+@pytest.mark.parametrize(
+    ("groups", "files", "cpus"),
+    [
+        pytest.param("0::/\n", {}, 8, id="no_cgroup_files"),
+        pytest.param("0::/\n", {"cpu.max": "max 100000\n"}, 8, id="v2_no_quota"),
+        pytest.param("0::/\n", {"cpu.max": "200000 100000\n"}, 2, id="v2_quota"),
+        pytest.param("0::/\n", {"cpu.max": "150000 100000\n"}, 2, id="v2_part_of_a_cpu_counts"),
+        pytest.param("0::/\n", {"cpu.max": "50000 100000\n"}, 1, id="v2_under_one_cpu"),
+        pytest.param(
+            "0::/job/step\n",
+            {"job/cpu.max": "300000 100000\n", "job/step/cpu.max": "max 100000\n"},
+            3,
+            id="v2_quota_of_a_group_above",
+        ),
+        pytest.param(
+            "0::/host/path\n", {"cpu.max": "100000 100000\n"}, 1, id="v2_container_sees_its_group_as_root"
+        ),
+        pytest.param(
+            "3:cpu,cpuacct:/job\n",
+            {"cpu,cpuacct/job/cpu.cfs_quota_us": "400000\n", "cpu,cpuacct/job/cpu.cfs_period_us": "100000\n"},
+            4,
+            id="v1_quota",
+        ),
+        pytest.param(
+            "3:cpu,cpuacct:/\n",
+            {"cpu,cpuacct/cpu.cfs_quota_us": "-1\n", "cpu,cpuacct/cpu.cfs_period_us": "100000\n"},
+            8,
+            id="v1_no_quota",
+        ),
+        pytest.param("0::/\n", {"cpu.max": "20000000 100000\n"}, 8, id="quota_above_the_affinity"),
+    ],
+)
+def test_the_cpus_a_batch_may_use(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch, groups: str, files: dict[str, str], cpus: int
+) -> None:
+    from motifloom._runners import available_cpus
+
+    monkeypatch.setattr("os.sched_getaffinity", lambda pid: set(range(8)), raising=False)
+    write(tmp_path / "proc" / "self" / "cgroup", groups)
+    for name, text in files.items():
+        write(tmp_path / "cgroup" / name, text)
+    assert available_cpus(str(tmp_path / "cgroup"), str(tmp_path / "proc")) == cpus
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="taskset is Linux's")
+def test_one_cpu_of_affinity_runs_the_batch_on_this_thread() -> None:
+    taskset = shutil.which("taskset")
+    if taskset is None:
+        pytest.skip("no taskset")
+    code = "from motifloom._runners import runner_for; print(type(runner_for(None, None)).__name__)"
+    done = subprocess.run([taskset, "-c", "0", sys.executable, "-c", code], capture_output=True, text=True)
+    assert (done.returncode, done.stdout) == (0, "_Here\n"), done.stderr

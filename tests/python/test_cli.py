@@ -247,6 +247,20 @@ def test_a_json_plan_goes_out_a_few_joins_at_a_time_as_the_same_line(monkeypatch
             ["-f", "in.txt.gz", "--each"], "", {"in.txt.gz": "ABAB\nCDCD\n"}, [["ABAB"], ["CDCD"]], id="gzip"
         ),
         pytest.param(["--fasta", "-"], "", {"-": ">a\nAAAA\n"}, [["AAAA"]], id="gzipped_stdin"),
+        pytest.param(
+            ["-f", "b.fa", "-f", "-", "-f", "a.fa.gz"],
+            ">s\nCC\n",
+            {"a.fa.gz": ">a\nAAAA\n", "b.fa": ">b1\nGG\n>b2\nTT\n"},
+            [["GG"], ["TT"], ["CC"], ["AAAA"]],
+            id="several_files_in_turn",
+        ),
+        pytest.param(
+            ["-f", "a.txt", "-f", "empty.txt", "-f", "b.txt"],
+            "",
+            {"a.txt": "AB\n", "empty.txt": "", "b.txt": "CD\n"},
+            [["AB", "CD"]],
+            id="several_files_one_problem",
+        ),
     ],
 )
 def test_inputs(
@@ -278,6 +292,13 @@ def test_inputs(
         pytest.param([], "", "no targets", id="nothing"),
         pytest.param(["-"], "\n\n", "no targets in standard input", id="empty_stdin"),
         pytest.param(["--file", "missing.txt"], "", "cannot read missing.txt", id="missing_file"),
+        pytest.param(
+            ["-f", "plain.txt", "-f", "in.fa"],
+            "",
+            "lines (plain.txt) and sequences (in.fa)",
+            id="mixed_files",
+        ),
+        pytest.param(["-f", "-", "-f", "-"], "", "give -f - once", id="stdin_twice"),
         pytest.param(["--file", "bad.txt"], "", "not UTF-8", id="not_text"),
         pytest.param(["--file", "bad.gz"], "", "broken gzip data", id="broken_gzip"),
         pytest.param(
@@ -297,6 +318,7 @@ def test_inputs(
         pytest.param(["AB", "--memory", "0"], "", "--memory", id="no_memory"),
         pytest.param(["AB", "--memory", "2T"], "", "--memory", id="unknown_memory_unit"),
         pytest.param(["AB", "--memory", "lots"], "", "--memory", id="memory_not_a_size"),
+        pytest.param(["AB", "--memory", "512"], "", "such as 512M or 512G", id="memory_without_its_unit"),
         pytest.param(
             ["AB", "--jobs", "2", "--scheduler", "x:1"], "", "not allowed with", id="jobs_and_scheduler"
         ),
@@ -309,6 +331,7 @@ def test_bad_usage_is_one_line_and_status_2(
     (tmp_path / "bad.txt").write_bytes(b"AB\xff\xfe\n")
     (tmp_path / "bad.gz").write_bytes(gzip.compress(b"ABAB\n")[:-6])
     (tmp_path / "plain.txt").write_text("ABAB\n")
+    (tmp_path / "in.fa").write_text(">a\nACGT\n")
     done = cli(*args, stdin=stdin, cwd=tmp_path)
     assert done.returncode == 2
     assert done.stdout == ""
@@ -632,7 +655,7 @@ def test_a_second_ctrl_c_ends_without_a_traceback(gap: float) -> None:
         pytest.param("512m", 512 * 2**20, id="mebibytes_lower_case"),
         pytest.param("800K", 800 * 2**10, id="kibibytes"),
         pytest.param("1.5M", 3 * 2**19, id="fraction"),
-        pytest.param("100000", 100_000, id="bytes"),
+        pytest.param("2000000", 2_000_000, id="bytes"),
     ],
 )
 def test_memory_sizes(text: str, size: int) -> None:

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import json
+import os
 import random
 import signal
 import socket
@@ -24,7 +25,7 @@ from conftest import (
     without_elapsed,
 )
 
-from motifloom import _runners, assemble, assemble_many
+from motifloom import Failure, _runners, assemble, assemble_many
 from motifloom._batch import _batch
 
 distributed = pytest.importorskip("distributed")
@@ -198,3 +199,22 @@ def test_a_scheduler_without_workers_is_warned_of_once(monkeypatch: pytest.Monke
         outcomes = list(_batch(["ABAB", "CDCD"], executor=c.get_executor(), notice=notice))
     assert [getattr(o, "index", None) for o in outcomes] == [2, 2]
     assert len(heard) == 1 and heard[0].startswith("no live Dask worker at "), heard
+
+
+def test_ctrl_c_reports_every_problem_past_what_the_scheduler_was_given(client: Any) -> None:
+    count = _runners._Executor.window + 20
+
+    def problems() -> Any:
+        yield "ABAB"
+        for k in range(count - 1):
+            yield SLOW[k % len(SLOW)][k:]
+
+    outcomes = []
+    for outcome in assemble_many(problems(), executor=client.get_executor(), timeout=1):
+        outcomes.append(outcome)
+        if len(outcomes) == 1:
+            os.kill(os.getpid(), signal.SIGINT)
+    assert [getattr(o, "position", k) for k, o in enumerate(outcomes)] == list(range(count))
+    assert all(
+        isinstance(o, Failure) and o.message == "not run: the batch was interrupted" for o in outcomes[3:]
+    )
