@@ -33,6 +33,7 @@ std::uint64_t mapBytes(const Map& m) {
 
 // A map from pairs of symbols to `Value`, open and flat: a round of pairing looks up every pair of
 // the sequence, and a node-based map took half the time on ten million bytes with its allocations.
+// absl::flat_hash_map in its place held a sixth less but took 5 to 10% longer (10^6 and 10^7 bytes).
 template <typename Value>
 class PairMap {
 public:
