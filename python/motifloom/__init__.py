@@ -1,7 +1,7 @@
 """The assembly index of strings: how few joins build them when built pieces may be reused.
 
-`assemble` solves one problem and returns a typed `Result`; `assemble_many` solves many, on
-every core or on any executor; `read_fasta` reads a sequence file's records for it, and
+`assemble` solves one problem and returns a typed `Result` (`assemble_async` awaits it);
+`assemble_many` solves many, on every core or on any executor; `read_fasta` reads a sequence file's records for it, and
 `to_frame` makes a pandas table of the results. `motifloom` is the extension module's
 report-line function.
 
@@ -16,7 +16,7 @@ from typing import Any
 
 from _motifloom import __version__, motifloom
 
-from ._api import DEFAULT_MEMORY, Targets, assemble
+from ._api import DEFAULT_MEMORY, StopFlag, Targets, assemble, assemble_async
 from ._batch import assemble_many
 from ._compare import Comparison, compare_controls
 from ._ensemble import Ensemble, EnsembleObject, assembly
@@ -41,9 +41,11 @@ __all__ = [
     "Result",
     "RunStats",
     "ShuffleKind",
+    "StopFlag",
     "Targets",
     "__version__",
     "assemble",
+    "assemble_async",
     "assemble_many",
     "assembly",
     "compare_controls",
