@@ -251,7 +251,8 @@ def finish(problem: Problem, answer: RawAnswer, seed: int | None = None) -> Resu
         pathways=pathways,
         stats=RunStats(**counters),
         elapsed=answer["elapsed"],
-        engine=answer["engine"],
+        # A run stopped before its first answer has no pathway for any engine to have found.
+        engine=answer["engine"] if pathways else None,
         bound=answer["bound"],
         stopped=answer["stopped"],
         listing_stopped=answer["listing_stopped"],

@@ -201,7 +201,7 @@ class Result(Generic[AnyStr]):
     lengths, of a run stopped before its first answer: such a run may have no pathway, and its
     index is then ``upper_bound``). ``stopped`` says why a run that is not optimal ended:
     "timeout", "effort" (its budget of work was spent), "memory" (what it could not give up
-    passed its memory cap), "interrupt" (Ctrl-C) or "size" (the solver's model would not fit in
+    passed its memory cap), "interrupt" (Ctrl-C, or the caller's ``stop``) or "size" (the solver's model would not fit in
     the memory cap, so only the greedy pathway and the copy bound are given); it is None
     otherwise. A timeout shorter than the engine's first answer is passed by that answer's time
     (``stats.first_answer``). ``seed`` is the run's seed: the one given, or the one drawn for the
@@ -212,6 +212,12 @@ class Result(Generic[AnyStr]):
     ``control_not_run`` counts those that did not run to their end, and ``control_stopped`` says
     why ("interrupt" for Ctrl-C, else what happened to the batch's workers). Without controls
     they are all None.
+
+    ``str()`` of a result is the command line's line of it; ``repr()`` has every field.
+
+    >>> from motifloom import assemble
+    >>> print(assemble("ABRACADABRA", seed=1))
+    assembly index 7, optimal (10 joins without reuse)
     """
 
     targets: tuple[AnyStr, ...]
@@ -222,7 +228,7 @@ class Result(Generic[AnyStr]):
     pathways: tuple[Pathway[AnyStr], ...]
     stats: RunStats = field(default_factory=RunStats, compare=False)
     elapsed: float = field(default=0.0, compare=False)
-    engine: str = "search"
+    engine: str | None = "search"
     bound: str = "search"
     stopped: str | None = None
     listing_stopped: str | None = None
@@ -239,6 +245,11 @@ class Result(Generic[AnyStr]):
     control_z: float | None = None
     control_below: float | None = None
     control_verdict: str | None = None
+
+    def __str__(self) -> str:
+        from ._writers import summary  # which imports this module
+
+        return summary(self, interrupt="stopped by Ctrl-C or its stop")
 
     @property
     def lengths(self) -> tuple[int, ...]:
