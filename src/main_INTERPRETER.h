@@ -80,7 +80,8 @@ inline bool ctrlCInterrupts() {
 inline std::function<bool()> pythonSignalsKeepingTheAnswer(py::object stop) {
     countInterrupts();
     const std::uint64_t start = interruptsReceived.load();
-    const auto mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    const auto mainThread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     // Its last copy may go on a thread of the run's, which must take the lock to let go of it.
     std::shared_ptr<py::object> held(new py::object(std::move(stop)), [](py::object* object) {
         py::gil_scoped_acquire gil;

@@ -1,9 +1,9 @@
 """The assembly index of strings: how few joins build them when built pieces may be reused.
 
 `assemble` solves one problem and returns a typed `Result` (`assemble_async` awaits it);
-`assemble_many` solves many, on every core or on any executor; `read_fasta` reads a sequence file's records for it, and
-`to_frame` makes a pandas table of the results. `motifloom` is the extension module's
-report-line function.
+`assemble_many` solves many, on every core or on any executor; `read_fasta` reads a sequence
+file's records for it, and `to_frame` makes a pandas table of the results. `motifloom` is the
+extension module's report-line function.
 
 >>> import motifloom
 >>> motifloom.assemble(["ABAB", "AB"], seed=1).index

@@ -147,7 +147,18 @@ def assemble_many(
     TypeError: pass a list of problems, not one str: [targets] is a batch of one problem
     """
     return _batch(
-        inputs, jobs, executor, seed, timeout, progress, pathways, memory, effort, controls, shuffle, stop=stop
+        inputs,
+        jobs,
+        executor,
+        seed,
+        timeout,
+        progress,
+        pathways,
+        memory,
+        effort,
+        controls,
+        shuffle,
+        stop=stop,
     )
 
 

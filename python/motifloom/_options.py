@@ -113,7 +113,9 @@ def size_in_bytes(text: str) -> int:
     except (ValueError, OverflowError):
         value = 0
     if not 0 < value < 2**64:
-        raise ValueError(f"memory must be from 1 byte to 16E (2**64 - 1), such as 2G, 512M or 800K, not {text!r}")
+        raise ValueError(
+            f"memory must be from 1 byte to 16E (2**64 - 1), such as 2G, 512M or 800K, not {text!r}"
+        )
     return value
 
 

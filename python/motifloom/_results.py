@@ -201,10 +201,10 @@ class Result(Generic[AnyStr]):
     lengths, of a run stopped before its first answer: such a run may have no pathway, and its
     index is then ``upper_bound``). ``stopped`` says why a run that is not optimal ended:
     "timeout", "effort" (its budget of work was spent), "memory" (what it could not give up
-    passed its memory cap), "interrupt" (Ctrl-C, or the caller's ``stop``) or "size" (the solver's model would not fit in
-    the memory cap, so only the greedy pathway and the copy bound are given); it is None
-    otherwise. A timeout shorter than the engine's first answer is passed by that answer's time
-    (``stats.first_answer``). ``seed`` is the run's seed: the one given, or the one drawn for the
+    passed its memory cap), "interrupt" (Ctrl-C, or the caller's ``stop``) or "size" (the
+    solver's model would not fit in the memory cap, so only the greedy pathway and the copy
+    bound are given); it is None otherwise. A timeout shorter than the engine's first answer is
+    passed by that answer's time (``stats.first_answer``). ``seed`` is the run's seed: the one given, or the one drawn for the
     controls when none was, which repeats them.
 
     With controls (``controls=N``), ``control_shuffle`` names the kind of shuffle and the other

@@ -131,9 +131,13 @@ def test_bad_arguments(call: Any, error: type[Exception]) -> None:
             id="nan_after_bytes",
         ),
         pytest.param(
-            lambda: untyped(None), "targets must be str, bytes or an iterable of them, not None", id="no_targets"
+            lambda: untyped(None),
+            "targets must be str, bytes or an iterable of them, not None",
+            id="no_targets",
         ),
-        pytest.param(lambda: untyped("AB", memory="1X"), "such as 2G, 512M or 800K, not '1X'", id="memory_unit"),
+        pytest.param(
+            lambda: untyped("AB", memory="1X"), "such as 2G, 512M or 800K, not '1X'", id="memory_unit"
+        ),
         pytest.param(lambda: untyped("AB", memory="0K"), "from 1 byte", id="memory_nothing"),
         pytest.param(lambda: untyped("AB", memory=1.5e6), 'a size such as "1G"', id="memory_float"),
     ],
@@ -153,7 +157,9 @@ def test_memory_takes_the_command_lines_sizes() -> None:
 @pytest.mark.parametrize(
     ("result", "line"),
     [
-        pytest.param(Result(("ABAB",), 2, 3, 2, True, ()), "assembly index 2, optimal (3 joins without reuse)"),
+        pytest.param(
+            Result(("ABAB",), 2, 3, 2, True, ()), "assembly index 2, optimal (3 joins without reuse)"
+        ),
         pytest.param(
             Result(("ABAB",), 9, 12, 7, False, (), stopped="interrupt"),
             "assembly index at most 9 and at least 7: stopped by Ctrl-C or its stop (12 joins without reuse)",
@@ -162,7 +168,9 @@ def test_memory_takes_the_command_lines_sizes() -> None:
 )
 def test_a_result_reads_as_its_line_and_shows_every_field(result: Result[str], line: str) -> None:
     assert str(result) == line
-    assert repr(result).startswith("Result(targets=('ABAB',), index=") and "control_verdict=None)" in repr(result)
+    assert repr(result).startswith("Result(targets=('ABAB',), index=") and "control_verdict=None)" in repr(
+        result
+    )
 
 
 @pytest.mark.parametrize(

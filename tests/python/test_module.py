@@ -15,6 +15,7 @@ import motifloom
 
 PATHWAY_LINE = re.compile(r"Pathway (\d+) --- Assembly Index = (\d+) --- (?:(\d+) \* (.*?) --- )*\Z", re.S)
 
+
 def test_module_texts_say_what_a_caller_needs() -> None:
     assert _motifloom.__version__ == "0.0.1"
     assert _motifloom.motifloom.__name__ == "motifloom"

@@ -225,9 +225,6 @@ def test_a_script_that_handles_ctrl_c_itself_keeps_its_runs_going() -> None:
             os.kill(os.getpid(), signal.SIGINT)
             print(future.result().stopped, len(heard))
     """)
-    done = subprocess.run(
-        [sys.executable, "-c", script], capture_output=True, text=True, timeout=120
-    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["timeout", "1"], done.stdout
-

@@ -46,5 +46,7 @@ def test_a_strict_script_sees_the_types_of_the_installed_package(tmp_path: Path)
     lines = done.stdout.splitlines()
     assert [line for line in lines if ": error:" in line] == [], done.stdout
     # Older checkers spell the builtins out.
-    revealed = [line.split('Revealed type is "')[1].rstrip('"').replace("builtins.", "") for line in lines[:-1]]
+    revealed = [
+        line.split('Revealed type is "')[1].rstrip('"').replace("builtins.", "") for line in lines[:-1]
+    ]
     assert revealed == REVEALED, done.stdout
