@@ -204,8 +204,8 @@ class Result(Generic[AnyStr]):
     passed its memory cap), "interrupt" (Ctrl-C, or the caller's ``stop``) or "size" (the
     solver's model would not fit in the memory cap, so only the greedy pathway and the copy
     bound are given); it is None otherwise. A timeout shorter than the engine's first answer is
-    passed by that answer's time (``stats.first_answer``). ``seed`` is the run's seed: the one given, or the one drawn for the
-    controls when none was, which repeats them.
+    passed by that answer's time (``stats.first_answer``). ``seed`` is the run's seed: the one
+    given, or the one drawn for the controls when none was, which repeats them.
 
     With controls (``controls=N``), ``control_shuffle`` names the kind of shuffle and the other
     ``control_*`` fields are those of `Comparison` over the shuffles that ran:
