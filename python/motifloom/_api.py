@@ -6,7 +6,7 @@ import operator
 import secrets
 from collections.abc import Callable, Iterable, Sequence
 from dataclasses import replace
-from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Protocol, Union, overload, runtime_checkable
+from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Protocol, Union, overload
 
 from . import _core
 from ._compare import Interval, compare_controls
@@ -47,7 +47,6 @@ Targets = Union[str, bytes, bytearray, Iterable[str], Iterable[Union[bytes, byte
 Pathways = Union[int, Literal["all"]]
 
 
-@runtime_checkable
 class StopFlag(Protocol):
     """What ``stop=`` takes: anything whose ``is_set()`` turns true, such as a `threading.Event`."""
 
