@@ -71,14 +71,13 @@ For characters rather than bytes, time and memory limits, Ctrl-C that keeps the 
 runs on threads, processes or a cluster, and typed results: the motifloom package
 (motifloom.assemble, motifloom.assemble_many).)";
 
-const char* const kFunctionDoc = R"(The assembly index of the targets and every best pathway
-that reaches it, one report line a pathway.
+const char* const kFunctionDoc = R"(The assembly index of the targets, one report line for each best pathway.
 
-targets is a list or tuple of str (or bytes). A str counts as the bytes of its UTF-8 encoding,
-so a character outside ASCII is several bytes and a piece may end inside one (such bytes show
-as backslash escapes); the order of the targets does not matter. Each line reads
-"Pathway k --- Assembly Index = n --- c * piece --- ...", with each reused piece and how often
-it is reused; with nothing to reuse the one line gives the joins without reuse,
+The one argument, the targets, is a list or tuple of str (or bytes). A str counts as the bytes
+of its UTF-8 encoding, so a character outside ASCII is several bytes and a piece may end inside
+one (such bytes show as backslash escapes); the order of the targets does not matter. Each line
+reads "Pathway k --- Assembly Index = n --- c * piece --- ...", with each reused piece and how
+often it is reused; with nothing to reuse the one line gives the joins without reuse,
 "  --- No pathway found ---  . Assembly Index = n".
 
 The call keeps the interpreter lock until it returns, as this interface always has, so other
