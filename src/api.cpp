@@ -71,12 +71,12 @@ py::dict statsOf(const motifloom::RunStats* search, const motifloom::INDEX_STATS
 }
 
 motifloom::REQUEST requestOf(std::optional<std::uint64_t> seed, std::optional<double> timeout,
-                             std::optional<std::uint64_t> memory) {
+                             std::optional<std::uint64_t> memory, py::object stop) {
     motifloom::REQUEST request;
     request.seed = seed;
     request.timeout = timeout;
     request.memory = memory;
-    request.pollSignals = motifloom::binding::pythonSignalsKeepingTheAnswer();
+    request.pollSignals = motifloom::binding::pythonSignalsKeepingTheAnswer(std::move(stop));
     request.freeInBackground = true;
     return request;
 }
@@ -147,9 +147,10 @@ const char* provenWord(motifloom::PROVEN_BY proven) {
 
 py::dict solve(const std::vector<py::bytes>& targets, std::optional<std::uint64_t> seed,
                std::optional<double> timeout, std::optional<std::uint64_t> memory, py::object pathways,
-               bool indexFirst, int threads, py::object progress, std::optional<double> effort) {
+               bool indexFirst, int threads, py::object progress, std::optional<double> effort,
+               py::object stop) {
     const std::vector<std::string> strings(targets.begin(), targets.end());
-    motifloom::REQUEST request = requestOf(seed, timeout, memory);
+    motifloom::REQUEST request = requestOf(seed, timeout, memory, std::move(stop));
     request.effort = effort;
     request.pathways = pathways.is_none() ? std::nullopt : std::optional(pathways.cast<std::uint64_t>());
     request.indexFirst = indexFirst;
@@ -188,7 +189,7 @@ py::dict solve(const std::vector<py::bytes>& targets, std::optional<std::uint64_
 py::dict indexEngine(const std::vector<py::bytes>& targets, std::optional<double> timeout,
                      std::optional<std::uint64_t> memory, int threads, py::object progress) {
     const std::vector<std::string> strings(targets.begin(), targets.end());
-    motifloom::REQUEST request = requestOf(std::nullopt, timeout, memory);
+    motifloom::REQUEST request = requestOf(std::nullopt, timeout, memory, py::none());
     request.solverThreads = threads;
     const std::function<bool()> signals = request.pollSignals;
     reportProgress(request, std::move(progress));
@@ -227,7 +228,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("solve", &solve, py::arg("targets"), py::kw_only(), py::arg("seed") = py::none(),
           py::arg("timeout") = py::none(), py::arg("memory") = py::none(), py::arg("pathways") = 1,
           py::arg("index_first") = true, py::arg("threads") = 2, py::arg("progress") = py::none(),
-          py::arg("effort") = py::none(),
+          py::arg("effort") = py::none(), py::arg("stop") = py::none(),
           R"(Answers one problem and returns a dict: upper_bound, index, lower_bound, optimal,
 pathways, engine, bound, stopped, listing_stopped, stats, elapsed.
 
@@ -238,15 +239,17 @@ alone; more list them by the exhaustive search from its index, in what is left o
 (target, start, split, end) in native 64-bit words: targets[target][start:end] is joined from
 [start:split] and [split:end]. engine says what found the index ("search", "sat", "greedy",
 "local search"), bound what proved lower_bound ("search", "solver", "lower bound", "trivial").
-stopped says why the index is not proven ("timeout", "memory", "interrupt" for the first Ctrl-C,
+stopped says why the index is not proven ("timeout", "memory", "interrupt" for the first Ctrl-C
+on any thread or the stop,
 "size" when the solver's model would not fit, "effort" when the budget of work was spent),
 listing_stopped why the listing ended before it had every best pathway, the index proven or not;
 both None otherwise. stats maps every counter to its value: the exhaustive search's and the
 engine's, each None when that run did not happen. memory caps the bytes each run's own structures hold (1 GiB
 by default). progress, if given, is called as progress(joins, lower) whenever the engine's best
 pathway or proven bound improves. effort, units of about a second each, is a budget of the runs'
-own work: with a seed the same answer on any machine. The interpreter lock is released while the
-runs go on.)");
+own work: with a seed the same answer on any machine. stop, if given, is asked is_set() at every
+look for signals (a threading.Event, say): true stops the runs as the first Ctrl-C does. The
+interpreter lock is released while the runs go on.)");
     m.def("index_engine", &indexEngine, py::arg("targets"), py::kw_only(), py::arg("timeout") = py::none(),
           py::arg("memory") = py::none(), py::arg("threads") = 2, py::arg("progress") = py::none(),
           R"(Runs the index-first engine and returns a dict: upper_bound, lower_bound, optimal, index,

@@ -61,17 +61,28 @@ struct type_caster<Lines> {
 
 namespace {
 
-const char* const kModuleDoc = R"(
-        Motifloom
-        -----------------------
+const char* const kModuleDoc = R"(The assembly index of strings, as report lines.
 
-        .. currentmodule:: motifloom
+The assembly index of a set of strings is the fewest joins of two pieces that build them all,
+starting from their single characters, when every piece once built may be used again. This
+module's one function answers it by the exhaustive search, with every best pathway, as text.
 
-        .. autosummary::
-           :toctree: _generate
+For characters rather than bytes, time and memory limits, Ctrl-C that keeps the best so far,
+runs on threads, processes or a cluster, and typed results: the motifloom package
+(motifloom.assemble, motifloom.assemble_many).)";
 
-           motifloom
-    )";
+const char* const kFunctionDoc = R"(The assembly index of the targets, one report line for each best pathway.
+
+The one argument, the targets, is a list or tuple of str (or bytes). A str counts as the bytes
+of its UTF-8 encoding, so a character outside ASCII is several bytes and a piece may end inside
+one (such bytes show as backslash escapes); the order of the targets does not matter. Each line
+reads "Pathway k --- Assembly Index = n --- c * piece --- ...", with each reused piece and how
+often it is reused; with nothing to reuse the one line gives the joins without reuse,
+"  --- No pathway found ---  . Assembly Index = n".
+
+The call keeps the interpreter lock until it returns, as this interface always has, so other
+Python threads wait for it; it runs without a time or memory limit, and Ctrl-C raises
+KeyboardInterrupt. Characters, limits, threads and processes are the motifloom package's.)";
 
 // Keeps the interpreter lock for the whole call, as this module always has: callers may rely on
 // one request at a time per interpreter. It stops on Ctrl-C the same way as the package's module.
@@ -85,9 +96,6 @@ Lines runRequest(Targets targets) {
 
 PYBIND11_MODULE(_motifloom, m) {
     m.doc() = kModuleDoc;
-    m.def("motifloom", &runRequest, R"(
-        motifloom
-
-    )");
+    m.def("motifloom", &runRequest, kFunctionDoc);
     m.attr("__version__") = MOTIFLOOM_VERSION;
 }

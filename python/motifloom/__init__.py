@@ -1,10 +1,10 @@
 """The assembly index of strings: how few joins build them when built pieces may be reused.
 
-`assemble` solves one problem and returns a typed `Result`; `assemble_many` solves many, on
-every core or on any executor; `read_fasta` reads a sequence file's records for it, and
-`to_frame` makes a pandas table of the results; `read_json` reads the command line's json
-answers back and `check_json` replays their plans. `motifloom` is the extension module's
-report-line function.
+`assemble` solves one problem and returns a typed `Result` (`assemble_async` awaits it);
+`assemble_many` solves many, on every core or on any executor; `read_fasta` reads a sequence
+file's records for it, and `to_frame` makes a pandas table of the results; `read_json` reads the
+command line's json answers back and `check_json` replays their plans. `motifloom` is the
+extension module's report-line function.
 
 >>> import motifloom
 >>> motifloom.assemble(["ABAB", "AB"], seed=1).index
@@ -18,7 +18,7 @@ from typing import Any
 from _motifloom import __version__, motifloom
 
 from ._answers import Finding, check_json, read_json
-from ._api import DEFAULT_MEMORY, Targets, assemble
+from ._api import DEFAULT_MEMORY, StopFlag, Targets, assemble, assemble_async
 from ._batch import assemble_many
 from ._compare import Comparison, compare_controls
 from ._ensemble import Ensemble, EnsembleObject, assembly
@@ -45,9 +45,11 @@ __all__ = [
     "Result",
     "RunStats",
     "ShuffleKind",
+    "StopFlag",
     "Targets",
     "__version__",
     "assemble",
+    "assemble_async",
     "assemble_many",
     "assembly",
     "check_json",

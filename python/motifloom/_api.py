@@ -6,12 +6,13 @@ import operator
 import secrets
 from collections.abc import Callable, Iterable, Sequence
 from dataclasses import replace
-from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Union, overload
+from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Protocol, Union, overload
 
 from . import _core
 from ._compare import ALPHA, Interval, check_alpha, compare_controls
 from ._results import Pathway, Plan, Record, Result, RunStats
 from ._shuffle import SHUFFLES, ShuffleKind, shuffle
+from ._words import kind_of
 
 if TYPE_CHECKING:
     from ._core import RawAnswer
@@ -21,12 +22,15 @@ __all__ = [
     "ControlRun",
     "Pathways",
     "Problem",
+    "StopFlag",
     "Targets",
     "assemble",
+    "assemble_async",
     "check_controls",
     "check_memory",
     "check_options",
     "check_problems",
+    "check_stop",
     "draw_seed",
     "finish",
     "prepare",
@@ -41,6 +45,17 @@ DEFAULT_MEMORY = 2**30
 
 Targets = Union[str, bytes, bytearray, Iterable[str], Iterable[Union[bytes, bytearray]]]
 Pathways = Union[int, Literal["all"]]
+
+
+class StopFlag(Protocol):
+    """What ``stop=`` takes: anything whose ``is_set()`` turns true, such as a `threading.Event`."""
+
+    def is_set(self) -> bool: ...
+
+
+def check_stop(stop: object) -> None:
+    if stop is not None and not callable(getattr(stop, "is_set", None)):
+        raise TypeError(f"stop must have is_set(), as a threading.Event has; {kind_of(stop)} has not")
 
 
 class Problem:
@@ -69,17 +84,17 @@ def prepare(targets: Targets | Record) -> Problem:
         try:
             items = tuple(targets)
         except TypeError:
-            kind = type(targets).__name__
+            kind = kind_of(targets)
             raise TypeError(f"targets must be str, bytes or an iterable of them, not {kind}") from None
+    for t in items:
+        if not isinstance(t, (str, bytes, bytearray)):
+            raise TypeError(f"a target must be str or bytes, not {kind_of(t)}")
     is_text = [isinstance(t, str) for t in items]
     if all(is_text):
         text: tuple[str, ...] = tuple(items)
         return _encode_text(text)
     if any(is_text):
         raise TypeError("targets mix str and bytes; give all str or all bytes")
-    for t in items:
-        if not isinstance(t, (bytes, bytearray)):
-            raise TypeError(f"a target must be str or bytes, not {type(t).__name__}")
     return Problem(tuple(bytes(t) for t in items), [bytes(t) for t in items], None)
 
 
@@ -116,11 +131,13 @@ def run(
     effort: float | None = None,
     threads: int = 2,
     progress: Callable[[int, int], object] | None = None,
+    stop: StopFlag | None = None,
 ) -> RawAnswer:
     """The core's answer for prepared targets; plain values in and out, so it can run in any worker.
 
     ``threads`` is what the index engine may use: a worker that shares the cores with others
-    takes 1. ``progress(joins, lower)`` hears of the engine's improvements.
+    takes 1. ``progress(joins, lower)`` hears of the engine's improvements; ``stop``, in this
+    process only, stops the run once set.
     """
     return _core.solve(
         encoded,
@@ -131,6 +148,7 @@ def run(
         threads=threads,
         progress=progress,
         effort=effort,
+        stop=stop,
     )
 
 
@@ -154,6 +172,7 @@ def run_control(
     effort: float | None = None,
     threads: int = 2,
     progress: Callable[[int, int], object] | None = None,
+    stop: StopFlag | None = None,
 ) -> ControlRun:
     """One shuffled control of a problem, shuffled and run where it runs, as the problem is run.
 
@@ -161,7 +180,7 @@ def run_control(
     shuffle and holds none of them, and only the interval comes back.
     """
     shuffled = shuffle(tuple(targets), kind, seed=seed, problem=problem, number=number)
-    answer = run(prepare(shuffled).encoded, seed, timeout, pathways, memory, effort, threads, progress)
+    answer = run(prepare(shuffled).encoded, seed, timeout, pathways, memory, effort, threads, progress, stop)
     return ControlRun(answer["index"], answer["lower_bound"], answer["stopped"])
 
 
@@ -235,7 +254,8 @@ def finish(problem: Problem, answer: RawAnswer, seed: int | None = None) -> Resu
         pathways=pathways,
         stats=RunStats(**counters),
         elapsed=answer["elapsed"],
-        engine=answer["engine"],
+        # A run stopped before its first answer has no pathway for any engine to have found.
+        engine=answer["engine"] if pathways else None,
         bound=answer["bound"],
         stopped=answer["stopped"],
         listing_stopped=answer["listing_stopped"],
@@ -287,11 +307,19 @@ def check_problems(inputs: object) -> None:
         raise TypeError(f"pass a list of problems, not one {kind}: [targets] is a batch of one problem")
 
 
-def check_memory(memory: int | None) -> None:
+def check_memory(memory: int | str | None) -> int | None:
+    """The bytes ``memory`` says: a whole number, or a size as the command line takes it ("1G")."""
+    if isinstance(memory, str):
+        from ._options import size_in_bytes  # the command line's reader, loaded only when needed
+
+        return size_in_bytes(memory)
     if memory is not None and (
         not isinstance(memory, int) or isinstance(memory, bool) or not 0 < memory < 2**64
     ):
-        raise ValueError(f"memory must be a whole number of bytes >= 1, not {memory!r}")
+        raise ValueError(
+            f'memory must be a whole number of bytes >= 1 or a size such as "1G" or "512M", not {memory!r}'
+        )
+    return memory
 
 
 @overload
@@ -301,11 +329,12 @@ def assemble(
     seed: int | None = None,
     timeout: float | None = None,
     pathways: Pathways = 1,
-    memory: int | None = None,
+    memory: int | str | None = None,
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
     alpha: float = ALPHA,
+    stop: StopFlag | None = None,
 ) -> Result[str]: ...
 @overload
 def assemble(
@@ -314,11 +343,12 @@ def assemble(
     seed: int | None = None,
     timeout: float | None = None,
     pathways: Pathways = 1,
-    memory: int | None = None,
+    memory: int | str | None = None,
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
     alpha: float = ALPHA,
+    stop: StopFlag | None = None,
 ) -> Result[bytes]: ...
 def assemble(
     targets: Targets,
@@ -326,11 +356,12 @@ def assemble(
     seed: int | None = None,
     timeout: float | None = None,
     pathways: Pathways = 1,
-    memory: int | None = None,
+    memory: int | str | None = None,
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
     alpha: float = ALPHA,
+    stop: StopFlag | None = None,
 ) -> Result[Any]:
     """Find the assembly index of the targets and a best pathway that reaches it.
 
@@ -343,7 +374,9 @@ def assemble(
     index. ``seed`` makes that search reproducible; without it each run draws a fresh random
     order. ``timeout`` (seconds) stops the run early with the best found so far, marked
     ``optimal=False`` with ``stopped="timeout"``; Ctrl-C does the same with
-    ``stopped="interrupt"`` (a second Ctrl-C raises KeyboardInterrupt). ``optimal=True`` always
+    ``stopped="interrupt"``, on whichever thread the run is (a second Ctrl-C raises
+    KeyboardInterrupt), and so does ``stop``, an object such as a `threading.Event` that any
+    thread may set: the run looks at its ``is_set()`` about every 50 ms. ``optimal=True`` always
     means the run went to its end, so even ``timeout=0`` returns it for a problem small enough
     to finish before the first look at the clock. ``effort`` is a budget of the run's own work,
     in units of about a second each: spent, it stops the run with ``stopped="effort"``; unlike a
@@ -351,7 +384,8 @@ def assemble(
     same answer anywhere (with both, whichever comes first stops the run). ``memory`` caps the
     bytes the run's own structures hold (`DEFAULT_MEMORY`, 1 GiB, when None): what the search
     remembers gives way first, which costs only time; when what it cannot give up passes the
-    cap, it stops like a timeout with ``stopped="memory"``. An engine whose solver's model would
+    cap, it stops like a timeout with ``stopped="memory"``; it is a number of bytes or a size as
+    the command line takes it, such as "1G" or "512M". An engine whose solver's model would
     not fit gives its greedy pathway and copy bound with ``stopped="size"``.
 
     ``controls=N`` also runs N shuffles of the targets (each target shuffled on its own, as
@@ -379,23 +413,29 @@ def assemble(
     (5, 9.2, 'lower')
     """
     check_options(seed, timeout, pathways, effort)
-    check_memory(memory)
+    memory = check_memory(memory)
     check_controls(controls, shuffle)
     alpha = check_alpha(alpha)
+    check_stop(stop)
     problem = prepare(targets)
     if controls and seed is None:
         seed = draw_seed()
     limit = None if timeout is None else float(timeout)
     budget = None if effort is None else float(effort)
-    result = finish(problem, run(problem.encoded, seed, limit, pathways, memory, budget), seed)
+    result = finish(problem, run(problem.encoded, seed, limit, pathways, memory, budget, stop=stop), seed)
     if not controls:
         return result
     assert seed is not None
     runs: list[Interval | None] = []
     stopped = "interrupt" if result.stopped == "interrupt" else None
     for number in range(controls if stopped is None else 0):
+        if stop is not None and stop.is_set():
+            stopped = "interrupt"
+            break
         try:
-            control = run_control(problem.targets, shuffle, 0, number, seed, limit, pathways, memory, budget)
+            control = run_control(
+                problem.targets, shuffle, 0, number, seed, limit, pathways, memory, budget, stop=stop
+            )
         except KeyboardInterrupt:
             # Between two runs: the first Ctrl-C keeps what has run, as within one.
             stopped = "interrupt"
@@ -408,3 +448,94 @@ def assemble(
             break
         runs.append((control.joins, control.lower_bound))
     return with_controls(result, shuffle, runs, controls - len(runs), stopped, alpha)
+
+
+class _Either:
+    """Set once any of its flags is."""
+
+    def __init__(self, *flags: StopFlag) -> None:
+        self.flags = flags
+
+    def is_set(self) -> bool:
+        return any(flag.is_set() for flag in self.flags)
+
+
+@overload
+async def assemble_async(
+    targets: str | Iterable[str],
+    *,
+    seed: int | None = None,
+    timeout: float | None = None,
+    pathways: Pathways = 1,
+    memory: int | str | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
+    stop: StopFlag | None = None,
+) -> Result[str]: ...
+@overload
+async def assemble_async(
+    targets: bytes | bytearray | Iterable[bytes | bytearray],
+    *,
+    seed: int | None = None,
+    timeout: float | None = None,
+    pathways: Pathways = 1,
+    memory: int | str | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
+    stop: StopFlag | None = None,
+) -> Result[bytes]: ...
+async def assemble_async(
+    targets: Targets,
+    *,
+    seed: int | None = None,
+    timeout: float | None = None,
+    pathways: Pathways = 1,
+    memory: int | str | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
+    stop: StopFlag | None = None,
+) -> Result[Any]:
+    """`assemble` as a coroutine: the run goes on a thread of the event loop's default executor,
+    so the loop goes on meanwhile. Cancelling the task that awaits it stops the run; the
+    CancelledError passes on once the run has let go of its thread.
+
+    >>> import asyncio
+    >>> asyncio.run(assemble_async("ABRACADABRA", seed=1)).index
+    7
+    """
+    import asyncio
+    import functools
+    import threading
+
+    check_stop(stop)
+    cancelled = threading.Event()
+    flag: StopFlag = cancelled if stop is None else _Either(stop, cancelled)
+    call = functools.partial(
+        assemble,
+        targets,
+        seed=seed,
+        timeout=timeout,
+        pathways=pathways,
+        memory=memory,
+        effort=effort,
+        controls=controls,
+        shuffle=shuffle,
+        alpha=alpha,
+        stop=flag,
+    )
+    running = asyncio.get_running_loop().run_in_executor(None, call)
+    try:
+        return await asyncio.shield(running)
+    except asyncio.CancelledError:
+        cancelled.set()
+        # A run left going would hold a thread of the executor, and its memory, for nothing.
+        await asyncio.wait([running])
+        if not running.cancelled():
+            running.exception()  # what it raised as it stopped is of no use now
+        raise

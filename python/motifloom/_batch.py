@@ -6,21 +6,24 @@ from __future__ import annotations
 import sys
 from collections.abc import Callable, Iterable, Iterator, Sized
 from concurrent.futures import Executor
+from typing import overload
 
 from ._api import (
     Pathways,
+    StopFlag,
     Targets,
     check_controls,
     check_memory,
     check_options,
     check_problems,
+    check_stop,
     draw_seed,
 )
 from ._compare import ALPHA, check_alpha
 from ._loop import Batch
-from ._outcomes import Outcome
+from ._outcomes import Failure, Outcome
 from ._qvalues import at_alpha
-from ._results import Record
+from ._results import Record, Result
 from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, pool_context, runner_for
 from ._shuffle import ShuffleKind
 
@@ -40,6 +43,41 @@ def _rerunning_script() -> bool:
     return bool(getattr(multiprocessing.current_process(), "_inheriting", False))
 
 
+@overload
+def assemble_many(
+    inputs: Iterable[str | Iterable[str] | Record],
+    *,
+    jobs: int | None = None,
+    executor: Executor | None = None,
+    seed: int | None = None,
+    timeout: float | None = None,
+    progress: bool = False,
+    pathways: Pathways = 1,
+    memory: int | str | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
+    stop: StopFlag | None = None,
+) -> Iterator[Result[str] | Failure]: ...
+@overload
+def assemble_many(
+    inputs: Iterable[bytes | bytearray | Iterable[bytes | bytearray]],
+    *,
+    jobs: int | None = None,
+    executor: Executor | None = None,
+    seed: int | None = None,
+    timeout: float | None = None,
+    progress: bool = False,
+    pathways: Pathways = 1,
+    memory: int | str | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
+    stop: StopFlag | None = None,
+) -> Iterator[Result[bytes] | Failure]: ...
+@overload
 def assemble_many(
     inputs: Iterable[Targets | Record],
     *,
@@ -49,11 +87,28 @@ def assemble_many(
     timeout: float | None = None,
     progress: bool = False,
     pathways: Pathways = 1,
-    memory: int | None = None,
+    memory: int | str | None = None,
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
     alpha: float = ALPHA,
+    stop: StopFlag | None = None,
+) -> Iterator[Outcome]: ...
+def assemble_many(
+    inputs: Iterable[Targets | Record],
+    *,
+    jobs: int | None = None,
+    executor: Executor | None = None,
+    seed: int | None = None,
+    timeout: float | None = None,
+    progress: bool = False,
+    pathways: Pathways = 1,
+    memory: int | str | None = None,
+    effort: float | None = None,
+    controls: int = 0,
+    shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
+    stop: StopFlag | None = None,
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
@@ -77,11 +132,13 @@ def assemble_many(
     fit in memory. ``memory`` (bytes) is what each problem may hold, as `assemble`'s ``memory``,
     on any number of workers: ``jobs`` workers hold up to ``jobs`` times it. Ctrl-C (and SIGTERM
     or SIGHUP, unless the caller handles them) stops the problems running with their answers
-    (``stopped="interrupt"``) where they can be stopped (on this thread and on worker processes)
-    and yields every other problem of the input, read to its end, as a `Failure` with
-    ``error="NotRun"``, and the shuffles of a problem that finished but were not all run as
-    ``control_not_run``; a second one raises KeyboardInterrupt. Worker processes end with the
-    process that started them, however it ends. A Dask
+    (``stopped="interrupt"``) where they can be stopped (on this thread, on worker processes and
+    on an executor's threads in this process) and yields every other problem of the input, read
+    to its end, as a `Failure` with ``error="NotRun"``, and the shuffles of a problem that
+    finished but were not all run as ``control_not_run``; a second Ctrl-C raises
+    KeyboardInterrupt. ``stop``, an object such as a `threading.Event` that any thread may set,
+    stops the batch as the first Ctrl-C does. Worker processes end with the process that started
+    them, however it ends. A Dask
     scheduler that goes away leaves the problems not finished as ``NotRun`` failures that say
     so, and one without a live worker for 30 s is warned of (a RuntimeWarning).
 
@@ -101,7 +158,19 @@ def assemble_many(
     TypeError: pass a list of problems, not one str: [targets] is a batch of one problem
     """
     return _batch(
-        inputs, jobs, executor, seed, timeout, progress, pathways, memory, effort, controls, shuffle, alpha
+        inputs,
+        jobs,
+        executor,
+        seed,
+        timeout,
+        progress,
+        pathways,
+        memory,
+        effort,
+        controls,
+        shuffle,
+        alpha,
+        stop=stop,
     )
 
 
@@ -113,22 +182,24 @@ def _batch(
     timeout: float | None = None,
     progress: bool = False,
     pathways: Pathways = 1,
-    memory: int | None = None,
+    memory: int | str | None = None,
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
     alpha: float = ALPHA,
     notice: Callable[[str], None] | None = None,
     heard: list[int] | None = None,
+    stop: StopFlag | None = None,
 ) -> Iterator[Outcome]:
     """`assemble_many` with ``notice``, which hears what the runner warns of (the command line
     prints it on one line), and ``heard``, to which the stop signals the batch takes are added
     (the command line exits with the first one's status)."""
     check_options(seed, timeout, pathways, effort)
     check_problems(inputs)
-    check_memory(memory)
+    memory = check_memory(memory)
     check_controls(controls, shuffle)
     alpha = check_alpha(alpha)
+    check_stop(stop)
     if jobs is not None and executor is not None:
         raise ValueError("give jobs or executor, not both")
     if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool) or jobs < 1):
@@ -146,7 +217,7 @@ def _batch(
         None if effort is None else float(effort),
     )
     runner = runner_for(jobs, executor) if notice is None else runner_for(jobs, executor, notice)
-    outcomes = Batch(runner, inputs, options, controls, shuffle, heard).outcomes(total, progress)
+    outcomes = Batch(runner, inputs, options, controls, shuffle, heard, stop).outcomes(total, progress)
     return outcomes if alpha == ALPHA or not controls else _at(outcomes, alpha)
 
 

@@ -1,5 +1,8 @@
 from collections.abc import Callable, Sequence
-from typing import TypedDict
+from typing import Protocol, TypedDict
+
+class _Flag(Protocol):
+    def is_set(self) -> bool: ...
 
 # A plan is the joins' (target, start, split, end) in native 64-bit words: targets[target][start:end]
 # is joined from [start:split] and [split:end].
@@ -48,6 +51,7 @@ def solve(
     threads: int = 2,
     progress: Callable[[int, int], object] | None = None,
     effort: float | None = None,  # units of the run's own work, about a second each
+    stop: _Flag | None = None,  # asked is_set() at every look for signals
 ) -> RawAnswer: ...
 def index_engine(
     targets: Sequence[bytes],

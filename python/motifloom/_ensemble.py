@@ -11,6 +11,7 @@ from typing import Any
 from ._batch import assemble_many
 from ._outcomes import Failure
 from ._results import Record
+from ._words import kind_of
 
 __all__ = ["Ensemble", "EnsembleObject", "assembly", "ensemble_of", "log_assembly"]
 
@@ -79,7 +80,7 @@ def assembly(
     objects: Iterable[Any] | Mapping[Any, int],
     *,
     timeout: float | None = None,
-    memory: int | None = None,
+    memory: int | str | None = None,
     jobs: int | None = None,
     effort: float | None = None,
     seed: int | None = None,
@@ -99,6 +100,10 @@ def assembly(
     (3.6945, True)
     >>> assembly(["AB", "CD"]).low
     0.0
+    >>> assembly(["AB", b"AB", b"AB"])
+    Traceback (most recent call last):
+    ...
+    TypeError: objects mix str and bytes; give all str or all bytes
     """
     ids: dict[Any, list[str]] = {}
     if isinstance(objects, Mapping):
@@ -118,12 +123,20 @@ def ensemble_of(
     ids: Mapping[Any, list[str]],
     *,
     timeout: float | None = None,
-    memory: int | None = None,
+    memory: int | str | None = None,
     jobs: int | None = None,
     effort: float | None = None,
     seed: int | None = None,
 ) -> Ensemble:
     """`assembly` of distinct objects with their copies and the ids of the records that hold them."""
+    kinds = set()
+    for text in copies:
+        if not isinstance(text, (str, bytes)):
+            raise TypeError(f"an object must be str or bytes, not {kind_of(text)}")
+        kinds.add(isinstance(text, str))
+    if len(kinds) > 1:
+        # "AB" and b"AB" would count as two distinct objects.
+        raise TypeError("objects mix str and bytes; give all str or all bytes")
     for text, n in copies.items():
         if not isinstance(n, int) or isinstance(n, bool) or n < 1:
             raise ValueError(f"copies must be whole numbers >= 1, not {n!r} for {text!r}")

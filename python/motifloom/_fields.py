@@ -56,7 +56,7 @@ TABLE: tuple[Field, ...] = (
         "engine",
         "string",
         "what found the index: `search`, `sat` (`--pathways 1`), `local search` (the pathway search alone,"
-        " on inputs too long for the solver) or `greedy`",
+        " on inputs too long for the solver) or `greedy`; empty when stopped before any pathway",
         ALL,
     ),
     Field(

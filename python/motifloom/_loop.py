@@ -12,7 +12,17 @@ from concurrent.futures import CancelledError, Future, wait
 from dataclasses import dataclass, field
 from typing import Any
 
-from ._api import ControlRun, Problem, finish, prepare, readable, run, run_control, with_controls
+from ._api import (
+    ControlRun,
+    Problem,
+    StopFlag,
+    finish,
+    prepare,
+    readable,
+    run,
+    run_control,
+    with_controls,
+)
 from ._compare import Interval
 from ._outcomes import Failure, Outcome, interrupted
 from ._progress import Heartbeat, Watch, bar_type
@@ -68,8 +78,13 @@ class Batch:
         controls: int = 0,
         shuffle: ShuffleKind = "letters",
         heard: list[int] | None = None,
+        stop: StopFlag | None = None,
     ) -> None:
         self.runner = runner
+        # The caller's stop: runs on this thread watch it themselves, others are asked as by Ctrl-C.
+        self.stop = stop
+        if stop is not None and runner.here:
+            runner.stop = stop
         self.source = enumerate(inputs)
         self.options = options
         self.controls = controls
@@ -89,6 +104,7 @@ class Batch:
     def take(self) -> bool:
         """Takes in the next problem and hands it to the runner; False when there is none to take.
         Once the batch is stopped, the rest of the input is still read, each problem not run."""
+        self.look_at_stop()
         if self.ctrl_c and not self.stopping:
             self.interrupt()
         try:
@@ -158,13 +174,18 @@ class Batch:
     def interrupt(self) -> None:
         """The first Ctrl-C: nothing more is taken in, the problems that can stop with their
         answers are asked to, the rest will not run. The second ends the batch."""
-        if self.stopping:
+        if self.stopping or self.ctrl_c > 1:
             raise self._ended()
         self.stopping = True
         self.why_not = INTERRUPTED
         self.answers = self.runner.interrupt()
         # Those not started will not start; those running on our own workers answer.
         self.cancel()
+
+    def look_at_stop(self) -> None:
+        """The caller's stop, once set, stops the batch as the first Ctrl-C does."""
+        if self.stop is not None and not self.stopping and self.stop.is_set():
+            self.interrupt()
 
     def cancel(self) -> None:
         for entry in self.pending:
@@ -179,11 +200,14 @@ class Batch:
             if not waiting or (self.why_not is not None and not self.answers):
                 return
             try:
-                wait(waiting, timeout=0.5)
+                wait(waiting, timeout=0.5 if self.stop is None else 0.05)
             except KeyboardInterrupt:
                 self.interrupt()
                 continue
             if self.ctrl_c and not self.stopping:
+                self.interrupt()
+                continue
+            if self.stop is not None and not self.stopping and self.stop.is_set():
                 self.interrupt()
                 continue
             lost = self.runner.lost()
@@ -335,6 +359,7 @@ class Batch:
                 yield outcome
                 if self.ctrl_c and not self.stopping:
                     self.interrupt()
+                self.look_at_stop()
                 if runner.here:
                     self.fill()  # solving the next one here would hold this outcome back
             finished = True

@@ -162,27 +162,40 @@ _positive.__name__ = "job count"
 _UNITS = {"": 1, "K": 2**10, "M": 2**20, "G": 2**30}
 
 
-def _bytes(text: str) -> int:
-    """A size in bytes, with an optional K, M or G (powers of 1024).
+def size_in_bytes(text: str) -> int:
+    """A size in bytes, with an optional K, M or G (powers of 1024); ValueError saying what a
+    size is for any other text.
 
     Without a unit, a size under 1M is refused: no run fits in it, and it is most likely a
     number of megabytes or gigabytes with the unit left out.
 
-    >>> _bytes("2G"), _bytes("512m"), _bytes("1.5K"), _bytes("2000000")
+    >>> size_in_bytes("2G"), size_in_bytes("512m"), size_in_bytes("1.5K"), size_in_bytes("2000000")
     (2147483648, 536870912, 1536, 2000000)
     """
     number, unit = text.strip(), ""
     if number[-1:].upper() in _UNITS:
         number, unit = number[:-1], number[-1:].upper()
-    value = int(float(number) * _UNITS[unit])
+    try:
+        value = int(float(number) * _UNITS[unit])
+    except (ValueError, OverflowError):
+        value = 0
     if not 0 < value < 2**64:
-        raise argparse.ArgumentTypeError(f"memory must be from 1 byte to 16E (2**64 - 1), not {text!r}")
+        raise ValueError(
+            f"memory must be from 1 byte to 16E (2**64 - 1), such as 2G, 512M or 800K, not {text!r}"
+        )
     if not unit and value < _UNITS["M"]:
-        raise argparse.ArgumentTypeError(
+        raise ValueError(
             f"memory {text!r} has no unit and so is {value} bytes, less than any run needs: "
             f"give a unit, such as {number}M or {number}G"
         )
     return value
+
+
+def _bytes(text: str) -> int:
+    try:
+        return size_in_bytes(text)
+    except ValueError as exc:
+        raise argparse.ArgumentTypeError(str(exc)) from None
 
 
 _bytes.__name__ = "size in bytes"

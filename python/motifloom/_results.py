@@ -205,11 +205,11 @@ class Result(Generic[AnyStr]):
     lengths, of a run stopped before its first answer: such a run may have no pathway, and its
     index is then ``upper_bound``). ``stopped`` says why a run that is not optimal ended:
     "timeout", "effort" (its budget of work was spent), "memory" (what it could not give up
-    passed its memory cap), "interrupt" (Ctrl-C) or "size" (the solver's model would not fit in
-    the memory cap, so only the greedy pathway and the copy bound are given); it is None
-    otherwise. A timeout shorter than the engine's first answer is passed by that answer's time
-    (``stats.first_answer``). ``seed`` is the run's seed: the one given, or the one drawn for the
-    controls when none was, which repeats them.
+    passed its memory cap), "interrupt" (Ctrl-C, or the caller's ``stop``) or "size" (the
+    solver's model would not fit in the memory cap, so only the greedy pathway and the copy
+    bound are given); it is None otherwise. A timeout shorter than the engine's first answer is
+    passed by that answer's time (``stats.first_answer``). ``seed`` is the run's seed: the one
+    given, or the one drawn for the controls when none was, which repeats them.
 
     With controls (``controls=N``), ``control_shuffle`` names the kind of shuffle and the other
     ``control_*`` fields are those of `Comparison` over the shuffles that ran:
@@ -219,6 +219,12 @@ class Result(Generic[AnyStr]):
     rank test of the index found with the run's budget; ``control_q_lower`` and
     ``control_q_higher`` are its Benjamini-Hochberg q-values over a batch, which only the whole
     batch gives: `with_q_values` sets them (and `to_frame` when they are missing).
+
+    ``str()`` of a result is the command line's line of it; ``repr()`` has every field.
+
+    >>> from motifloom import assemble
+    >>> print(assemble("ABRACADABRA", seed=1))
+    assembly index 7, optimal (10 joins without reuse)
     """
 
     targets: tuple[AnyStr, ...]
@@ -229,7 +235,7 @@ class Result(Generic[AnyStr]):
     pathways: tuple[Pathway[AnyStr], ...]
     stats: RunStats = field(default_factory=RunStats, compare=False)
     elapsed: float = field(default=0.0, compare=False)
-    engine: str = "search"
+    engine: str | None = "search"
     bound: str = "search"
     stopped: str | None = None
     listing_stopped: str | None = None
@@ -251,6 +257,11 @@ class Result(Generic[AnyStr]):
     control_q_lower: float | None = None
     control_q_higher: float | None = None
     control_test: str | None = None
+
+    def __str__(self) -> str:
+        from ._writers import summary  # which imports this module
+
+        return summary(self, interrupt="stopped by Ctrl-C or its stop")
 
     @property
     def lengths(self) -> tuple[int, ...]:

@@ -80,6 +80,8 @@ class Runner:
     #: The problem runs when handed over, on this thread: the next one is handed over only once
     #: the caller has the outcome before it.
     here = False
+    #: What the runs watch where they run in this process: set, they stop with their answers.
+    stop: Any = None
 
     def start(self) -> None:
         """Before the progress bar's thread starts: forked workers must be made before it."""
@@ -119,7 +121,7 @@ class _Here(Runner):
             watch.start()
         try:
             function, args = task
-            future.set_result(function(*args, threads=self.threads, progress=watch))
+            future.set_result(function(*args, threads=self.threads, progress=watch, stop=self.stop))
         except Exception as exc:
             future.set_exception(exc)
         return future
@@ -277,16 +279,29 @@ class _Processes(Runner):
 
 class _Executor(Runner):
     """On the caller's executor. Its size is unknown (a cluster may be large), and futures are
-    cheap to hold; what runs there cannot be asked to stop with its answer."""
+    cheap to hold; what runs there can be asked to stop with its answer only on threads of this
+    process."""
 
     window = 256
 
     def __init__(self, executor: Executor) -> None:
+        from concurrent.futures import ThreadPoolExecutor
+
         self.executor = executor
+        if isinstance(executor, ThreadPoolExecutor):
+            self.stop = threading.Event()
 
     def submit(self, task: Task, watch: Watch | None) -> Future[Any]:
         function, args = task
-        return self.executor.submit(function, *args, threads=self.threads)
+        if self.stop is None:
+            return self.executor.submit(function, *args, threads=self.threads)
+        return self.executor.submit(function, *args, threads=self.threads, stop=self.stop)
+
+    def interrupt(self) -> bool:
+        if self.stop is None:
+            return False
+        self.stop.set()
+        return True
 
 
 class _Dask(_Executor):

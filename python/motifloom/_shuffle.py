@@ -16,6 +16,8 @@ import hashlib
 import secrets
 from typing import Any, Literal, TypeVar, overload
 
+from ._words import kind_of
+
 __all__ = ["SHUFFLES", "ShuffleKind", "shuffle", "shuffle_seed"]
 
 ShuffleKind = Literal["letters", "pairs"]
@@ -128,7 +130,7 @@ def shuffle(
     items = tuple(targets)
     for t in items:
         if not isinstance(t, (str, bytes)):
-            raise TypeError(f"a target must be str or bytes, not {type(t).__name__}")
+            raise TypeError(f"a target must be str or bytes, not {kind_of(t)}")
     if len({type(t) for t in items}) > 1:
         raise TypeError("targets mix str and bytes; give all str or all bytes")
     return tuple(_one(t, kept, shuffle_seed(seed, problem, number, place)) for place, t in enumerate(items))

@@ -4,13 +4,16 @@ from __future__ import annotations
 
 import os
 from collections.abc import Iterable
-from typing import Any
+from typing import IO, TYPE_CHECKING, Any
 
 from ._errors import UsageError
 from ._fields import FIELDS, TABLE
 from ._outcomes import Outcome
 from ._readers import read_sequences
 from ._results import Record
+
+if TYPE_CHECKING:
+    from pandas import DataFrame
 
 __all__ = ["read_csv", "read_fasta", "to_frame"]
 
@@ -40,10 +43,12 @@ def read_fasta(path: str | os.PathLike[str], *, keep_case: bool = False) -> list
         raise ValueError(str(exc)) from None
 
 
-def to_frame(results: Iterable[Outcome], *, targets: str = "full", plan: bool = False) -> Any:
+def to_frame(results: Iterable[Outcome], *, targets: str = "full", plan: bool = False) -> DataFrame:
     """A pandas DataFrame of the outcomes of `assemble` or `assemble_many`, one row a problem, with
     the columns and dtypes of the command line's csv: a `Failure` is a row with its error and
-    empty numbers, and whole numbers stay whole (``Int64``). ``targets`` ("full", "short" or
+    missing numbers, and whole numbers stay whole (``Int64``). Every missing value is ``<NA>``,
+    text too: an empty text (an id or description a problem has not, say) is missing, as
+    `read_csv` reads it back. ``targets`` ("full", "short" or
     "none") and ``plan`` shape the targets and pathways columns as ``--targets`` and ``--plan`` do.
     The results' q-values, when they have p-values but no q-values yet (as `assemble_many` yields
     them), are those of the rank test over the frame's rows, as `with_q_values` gives them.
@@ -60,7 +65,7 @@ def to_frame(results: Iterable[Outcome], *, targets: str = "full", plan: bool = 
         values = record(getattr(outcome, "position", position), outcome, targets, None, plan)
         rows.append({name: _cell(value) for name, value in values.items()})
     columns = [f.name for f in FIELDS]
-    frame = pandas.DataFrame(rows, columns=columns)
+    frame: DataFrame = pandas.DataFrame(rows, columns=columns)
     return frame.astype({f.name: f.dtype for f in FIELDS})
 
 
@@ -71,24 +76,19 @@ def _untested(outcome: Outcome) -> bool:
 def _cell(value: Any) -> Any:
     import json
 
-    return json.dumps(value, ensure_ascii=False) if isinstance(value, list) else value
+    if isinstance(value, list):
+        return json.dumps(value, ensure_ascii=False)
+    # A csv cell cannot tell an empty text from none, so neither does the table.
+    return None if value == "" else value
 
 
-def read_csv(path: Any, **options: Any) -> Any:
+def read_csv(path: str | os.PathLike[str] | IO[str], **options: Any) -> DataFrame:
     """The command line's csv or csv-long output as a pandas DataFrame, each column in its dtype
-    and text kept as written: a substring or id such as NA, nan or null stays text, and only
-    an empty cell of a number, flag or word (``stopped``, ``engine``, ``error``, ...) is missing,
-    as in `to_frame`. ``options`` go to `pandas.read_csv`."""
+    and text kept as written: a substring or id such as NA, nan or null stays text, and only an
+    empty cell is missing (``<NA>``), in every column, as in `to_frame`. ``options`` go to
+    `pandas.read_csv`."""
     pandas = _pandas()
-    # Numbers, flags and words are never empty when present: an empty cell is a missing value.
-    words = (
-        "stopped",
-        "listing_stopped",
-        "engine",
-        "bound",
-        "error",
-        *(f.name for f in TABLE if f.name.startswith("control_")),
-    )
-    numbers = {f.name: [""] for f in TABLE if f.dtype != "string" or f.name in words}
+    empty = {f.name: [""] for f in TABLE}
     dtypes = {f.name: f.dtype for f in TABLE}
-    return pandas.read_csv(path, dtype=dtypes, keep_default_na=False, na_values=numbers, **options)
+    frame: DataFrame = pandas.read_csv(path, dtype=dtypes, keep_default_na=False, na_values=empty, **options)
+    return frame

@@ -278,9 +278,10 @@ _STOPS = {
 }
 
 
-def summary(outcome: Result[Any], default_timeout: float | None = None) -> str:
+def summary(outcome: Result[Any], default_timeout: float | None = None, interrupt: str | None = None) -> str:
     """The line that gives the index, what is proven of it, and the joins it would take without
-    reuse. ``default_timeout`` names the limit that stopped it when none was given.
+    reuse. ``default_timeout`` names the limit that stopped it when none was given; ``interrupt``
+    says what an interrupt was, where Ctrl-C was not the only way.
 
     >>> from motifloom import Result
     >>> print(summary(Result(("ABAB",), 2, 3, 2, True, ())))
@@ -297,6 +298,8 @@ def summary(outcome: Result[Any], default_timeout: float | None = None) -> str:
         return f"assembly index {outcome.index}, optimal {plain}"
     proof = " (proven by the solver)" if outcome.bound == "solver" else ""
     cause = _STOPS.get(outcome.stopped or "", "stopped")
+    if outcome.stopped == "interrupt" and interrupt is not None:
+        cause = interrupt
     if outcome.stopped == "timeout" and default_timeout is not None:
         cause = f"stopped by the default time limit of {default_timeout:g} s (--timeout none lifts it)"
     return (

@@ -122,6 +122,58 @@ def test_bad_arguments(call: Any, error: type[Exception]) -> None:
 
 
 @pytest.mark.parametrize(
+    ("call", "message"),
+    [
+        pytest.param(lambda: untyped(["AB", None]), "a target must be str or bytes, not None", id="none"),
+        pytest.param(
+            lambda: untyped([b"AB", float("nan")]),
+            "a target must be str or bytes, not NaN (a missing value)",
+            id="nan_after_bytes",
+        ),
+        pytest.param(
+            lambda: untyped(None),
+            "targets must be str, bytes or an iterable of them, not None",
+            id="no_targets",
+        ),
+        pytest.param(
+            lambda: untyped("AB", memory="1X"), "such as 2G, 512M or 800K, not '1X'", id="memory_unit"
+        ),
+        pytest.param(lambda: untyped("AB", memory="0K"), "from 1 byte", id="memory_nothing"),
+        pytest.param(lambda: untyped("AB", memory=1.5e6), 'a size such as "1G"', id="memory_float"),
+    ],
+)
+def test_refusals_name_what_they_refuse(call: Any, message: str) -> None:
+    with pytest.raises((TypeError, ValueError)) as refused:
+        call()
+    assert message in str(refused.value)
+
+
+def test_memory_takes_the_command_lines_sizes() -> None:
+    # The engine's first answer needs more than a kibibyte for this: the cap stops it before it.
+    capped = assemble(HUGE * 20, memory="1K")
+    assert (capped.stopped, capped.pathways, capped.engine) == ("memory", (), None)
+
+
+@pytest.mark.parametrize(
+    ("result", "line"),
+    [
+        pytest.param(
+            Result(("ABAB",), 2, 3, 2, True, ()), "assembly index 2, optimal (3 joins without reuse)"
+        ),
+        pytest.param(
+            Result(("ABAB",), 9, 12, 7, False, (), stopped="interrupt"),
+            "assembly index at most 9 and at least 7: stopped by Ctrl-C or its stop (12 joins without reuse)",
+        ),
+    ],
+)
+def test_a_result_reads_as_its_line_and_shows_every_field(result: Result[str], line: str) -> None:
+    assert str(result) == line
+    assert repr(result).startswith("Result(targets=('ABAB',), index=") and "control_verdict=None)" in repr(
+        result
+    )
+
+
+@pytest.mark.parametrize(
     ("targets", "bound"),
     [
         pytest.param([], 0, id="nothing"),

@@ -642,10 +642,12 @@ def test_a_second_ctrl_c_ends_without_a_traceback(gap: float) -> None:
     finally:
         proc.kill()
     # A second Ctrl-C that lands as the process ends makes it end by the signal, as a shell then
-    # also reports with 130.
+    # also reports with 130. One that lands within the run ends it without its answer; two that
+    # the system delivers as one are one.
     assert proc.returncode in (130, -signal.SIGINT), (out, err)
     assert "Traceback" not in err, err
-    assert "motifloom: interrupted" in err.splitlines(), err
+    said = {"motifloom: interrupted", "motifloom: interrupted; 1 problem not run"}
+    assert said & set(err.splitlines()), err
 
 
 @pytest.mark.parametrize(

@@ -43,3 +43,16 @@ def test_a_bounded_index_makes_an_interval() -> None:
 def test_copies_must_be_positive() -> None:
     with pytest.raises(ValueError, match="copies"):
         assembly({"AB": 0})
+
+
+@pytest.mark.parametrize(
+    ("objects", "message"),
+    [
+        pytest.param(["ABAB", b"ABAB", b"ABAB"], "objects mix str and bytes", id="mixed"),
+        pytest.param(["ABAB", "ABAB", None], "an object must be str or bytes, not None", id="none_once"),
+        pytest.param({"AB": 2, math.nan: 1}, "not NaN (a missing value)", id="nan_key"),
+    ],
+)
+def test_objects_that_are_not_all_str_or_all_bytes_are_refused(objects: object, message: str) -> None:
+    with pytest.raises(TypeError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        assembly(objects)  # type: ignore[arg-type]

@@ -15,20 +15,16 @@ import motifloom
 
 PATHWAY_LINE = re.compile(r"Pathway (\d+) --- Assembly Index = (\d+) --- (?:(\d+) \* (.*?) --- )*\Z", re.S)
 
-MODULE_DOC = (
-    "\n        Motifloom\n        -----------------------\n\n        .. currentmodule:: motifloom\n\n"
-    "        .. autosummary::\n           :toctree: _generate\n\n           motifloom\n    "
-)
 
-
-def test_module_texts_are_exact() -> None:
-    assert _motifloom.__doc__ == MODULE_DOC
+def test_module_texts_say_what_a_caller_needs() -> None:
     assert _motifloom.__version__ == "0.0.1"
-    assert (
-        _motifloom.motifloom.__doc__
-        == "motifloom(arg0: List[str]) -> List[str]\n\n\n        motifloom\n\n    \n"
-    )
     assert _motifloom.motifloom.__name__ == "motifloom"
+    doc = _motifloom.motifloom.__doc__ or ""
+    assert doc.startswith("motifloom(arg0: List[str]) -> List[str]\n\n"), doc
+    # What a caller must know: bytes, the lock it keeps, and where everything else is.
+    for words in ("UTF-8", "keeps the interpreter lock", "motifloom package"):
+        assert words in " ".join(doc.split()), words
+    assert "motifloom.assemble" in " ".join((_motifloom.__doc__ or "").split())
 
 
 def test_package_reexports_the_module() -> None:

@@ -178,6 +178,17 @@ def test_to_frame_reads_as_the_command_lines_csv(tmp_path: Path, outcomes: list[
     assert from_cli.equals(here), from_cli.compare(here) if from_cli.shape == here.shape else here
 
 
+def test_to_frame_and_read_csv_agree_that_no_id_is_missing(tmp_path: Path) -> None:
+    done = cli("-", "--each", "--format", "csv", "--seed", "1", stdin="ABAB\nABRACADABRA\n")
+    assert done.returncode == 0, done.stderr
+    timed = ["elapsed", "first_answer", "solver_calls"]
+    from_cli = motifloom.read_csv(io.StringIO(done.stdout)).drop(columns=timed)
+    here = to_frame(assemble_many(["ABAB", "ABRACADABRA"], jobs=1, seed=1)).drop(columns=timed)
+    assert from_cli.equals(here), from_cli.compare(here) if from_cli.shape == here.shape else here
+    for column in ("id", "description", "error", "stopped"):
+        assert here[column].isna().all(), column
+
+
 def test_to_frame_without_pandas_says_how_to_install_it(
     monkeypatch: pytest.MonkeyPatch, outcomes: list[Any]
 ) -> None:
