@@ -168,9 +168,9 @@ def test_memory_takes_the_command_lines_sizes() -> None:
 )
 def test_a_result_reads_as_its_line_and_shows_every_field(result: Result[str], line: str) -> None:
     assert str(result) == line
-    assert repr(result).startswith("Result(targets=('ABAB',), index=") and "control_verdict=None)" in repr(
-        result
-    )
+    shown = repr(result)
+    assert shown.startswith("Result(targets=('ABAB',), index=")
+    assert all(f"{f.name}=" in shown for f in dataclasses.fields(result))
 
 
 @pytest.mark.parametrize(
