@@ -10,6 +10,7 @@ from . import __version__
 from ._errors import UsageError
 from ._fields import FIELDS, LONG_FIELDS
 from ._shuffle import SHUFFLES
+from ._words import plural
 from ._writers import SHORT, WRITERS
 
 __all__ = ["DEFAULT_TIMEOUT", "NO_LIMIT", "build_parser", "default_timeout_of", "limit_of", "timeout_of"]
@@ -115,7 +116,7 @@ def _bytes(text: str) -> int:
         raise argparse.ArgumentTypeError(f"memory must be from 1 byte to 16E (2**64 - 1), not {text!r}")
     if not unit and value < _UNITS["M"]:
         raise argparse.ArgumentTypeError(
-            f"memory {text!r} has no unit and so is {value} bytes, less than any run needs: "
+            f"memory {text!r} has no unit and so is {plural(value, 'byte')}, less than any run needs: "
             f"give a unit, such as {number}M or {number}G"
         )
     return value
