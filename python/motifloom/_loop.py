@@ -3,6 +3,7 @@ runs turned into its outcome in input order."""
 
 from __future__ import annotations
 
+import contextlib
 import signal
 import sys
 import threading
@@ -95,17 +96,18 @@ class Batch:
         # Once set, nothing more is taken in, and what has not finished is not run for this reason.
         self.why_not: str | None = None
         self.stopping = False  # Ctrl-C came once
-        self.ctrl_c = 0  # Ctrl-C seen by our own handler, not yet acted on when 1
+        self.signals = _Signals(heard)
         self.answers = True  # the runs not finished will still answer
         self.answered = False  # some problem has
-        self.solving = False  # a run is under way on this thread
-        self.heard = [] if heard is None else heard  # the stop signals that came, in turn
+        self.runs = 1 + controls  # of each problem, counted by the bar
+        self.heartbeat: Heartbeat | None = None
 
     def take(self) -> bool:
-        """Takes in the next problem and hands it to the runner; False when there is none to take.
-        Once the batch is stopped, the rest of the input is still read, each problem not run."""
+        """Takes in the next problem and hands its runs to the runner; False when there is none
+        to take. Once the batch is stopped, the rest of the input is still read, each problem
+        not run."""
         self.look_at_stop()
-        if self.ctrl_c and not self.stopping:
+        if self.signals.unheeded(self.stopping):
             self.interrupt()
         try:
             position, targets = next(self.source)
@@ -113,26 +115,38 @@ class Batch:
             return False
         entry = _Entry.of(position, targets)
         self.pending.append(entry)
-        if self.why_not is not None:
-            return True
+        if self.why_not is None and self.prepare(entry, targets):
+            self.hand_over(entry, self.tasks(entry))
+        return True
+
+    def prepare(self, entry: _Entry, targets: Any) -> bool:
+        """Checks the problem's targets; False when they fail, the failure its outcome."""
         try:
             entry.problem = prepare(targets)
-            entry.targets = entry.problem.targets
         except Exception as exc:
-            entry.failure = Failure.of(position, entry.targets, exc)
-            return True
+            entry.failure = Failure.of(entry.position, entry.targets, exc)
+            return False
+        entry.targets = entry.problem.targets
+        return True
+
+    def tasks(self, entry: _Entry) -> list[Task]:
+        """The problem's own run, then its shuffles'."""
         problem = entry.problem
+        assert problem is not None
         tasks: list[Task] = [(run, (problem.encoded, *self.options))]
         tasks += [
-            (run_control, (problem.targets, self.shuffle, position, number, *self.options))
+            (run_control, (problem.targets, self.shuffle, entry.position, number, *self.options))
             for number in range(self.controls)
         ]
+        return tasks
+
+    def hand_over(self, entry: _Entry, tasks: list[Task]) -> None:
         for task in tasks:
             if entry.futures and self.why_not is not None:
                 break  # Ctrl-C stopped this problem's last run on this thread
             try:
-                self.solving = True
-                future = self.runner.submit(task, self.watch)
+                with self.signals.solving():
+                    future = self.runner.submit(task, self.watch)
             except KeyboardInterrupt:
                 # Between two runs on this thread; within one, the core keeps the first Ctrl-C.
                 self.interrupt()
@@ -141,19 +155,16 @@ class Batch:
                 if isinstance(exc, RuntimeError) and str(exc) == GUARD_NEEDED:
                     raise
                 if not entry.futures:
-                    entry.failure = Failure.of(position, entry.targets, exc, **entry.names())
-                    return True
+                    entry.failure = Failure.of(entry.position, entry.targets, exc, **entry.names())
+                    return
                 future = Future()
                 future.set_exception(exc)
-            finally:
-                self.solving = False
             entry.futures.append(future)
             if self.runner.here:
                 self.tick()
                 if _stopped_by_ctrl_c(future) and not self.stopping:
                     self.stopping = True
                     self.why_not = INTERRUPTED
-        return True
 
     def tick(self) -> None:
         """Counts on the progress bar the runs that have finished since it last looked."""
@@ -174,8 +185,8 @@ class Batch:
     def interrupt(self) -> None:
         """The first Ctrl-C: nothing more is taken in, the problems that can stop with their
         answers are asked to, the rest will not run. The second ends the batch."""
-        if self.stopping or self.ctrl_c > 1:
-            raise self._ended()
+        if self.stopping or len(self.signals.heard) > 1:
+            raise self.signals.ended()
         self.stopping = True
         self.why_not = INTERRUPTED
         self.answers = self.runner.interrupt()
@@ -204,7 +215,7 @@ class Batch:
             except KeyboardInterrupt:
                 self.interrupt()
                 continue
-            if self.ctrl_c and not self.stopping:
+            if self.signals.unheeded(self.stopping):
                 self.interrupt()
                 continue
             if self.stop is not None and not self.stopping and self.stop.is_set():
@@ -286,89 +297,121 @@ class Batch:
             return False, None
         return True, (ran.joins, ran.lower_bound)
 
-    def _on_signal(self, signum: int, frame: Any) -> None:
-        """Ctrl-C, SIGTERM or SIGHUP: the first stops the batch, the second ends it. Only a run
-        on this thread hears it raised, as the core takes it; elsewhere the loop acts on it."""
-        self.heard.append(signum)
-        self.ctrl_c += 1
-        if self.ctrl_c > 1 or (self.runner.here and self.solving):
-            raise self._ended()
-
-    def _ended(self) -> KeyboardInterrupt:
-        """What a second stop ends the batch with: KeyboardInterrupt, saying which signal it was."""
-        last = self.heard[-1] if self.heard else signal.SIGINT
-        return KeyboardInterrupt() if last == signal.SIGINT else StopSignal(last)
-
-    def _catch_signals(self) -> dict[int, Any]:
-        """Takes the stop signals from the interpreter while the batch runs: Ctrl-C raised while
-        the batch waits on others' threads or processes could land in any code on this thread,
-        such as an executor's own callbacks, which swallow it (on this thread the core takes it
-        instead); SIGTERM and SIGHUP would end the process and lose every answer. A handler the
-        caller set stays. Returns the handlers to put back."""
-        if threading.current_thread() is not threading.main_thread():
-            return {}
-        previous = {}
-        for name in STOP_SIGNALS:
-            number = getattr(signal, name)
-            handler = signal.getsignal(number)
-            if number == signal.SIGINT:
-                ours = handler is signal.default_int_handler and not self.runner.here
-            else:
-                ours = handler == signal.SIG_DFL
-            if ours:
-                previous[number] = handler
-                signal.signal(number, self._on_signal)
-        return previous
-
     def outcomes(self, total: int | None, progress: bool) -> Iterator[Outcome]:
-        runner = self.runner
-        heartbeat: Heartbeat | None = None
-        runs = 1 + self.controls  # of each problem, counted by the bar
         finished = False
-        previous = self._catch_signals()
+        self.signals.catch(self.runner.here)
         try:
-            runner.start()
-            if not runner.here:
-                self.fill()  # forks the workers before the heartbeat thread starts
-            if progress:
-                self.bar = bar_type()(
-                    total=None if total is None else total * runs,
-                    file=sys.stderr,
-                    unit="run" if self.controls else "problem",
-                    dynamic_ncols=True,
-                )
-                if runner.here:
-                    self.watch = Watch(self.options[1])
-                heartbeat = Heartbeat(self.bar, self.watch)
-            self.fill()
+            self.start(total, progress)
             while self.pending:
                 entry = self.pending[0]
                 outcome = self.outcome(entry)
                 self.pending.popleft()
-                if interrupted(outcome) and not self.stopping:
-                    # Ctrl-C reached the problem itself: it answered; the rest are not run.
-                    self.stopping = True
-                    self.why_not = INTERRUPTED
-                    self.cancel()
-                if not runner.here:
+                self.heed(outcome)
+                if not self.runner.here:
                     self.fill()  # keeps the workers busy while the caller handles this outcome
-                if self.bar is not None:
-                    self.tick()
-                    # What did not run, or failed before running, is done with all the same.
-                    self.bar.update(runs - min(entry.counted, runs))
+                self.count_done(entry)
                 yield outcome
-                if self.ctrl_c and not self.stopping:
+                if self.signals.unheeded(self.stopping):
                     self.interrupt()
                 self.look_at_stop()
-                if runner.here:
+                if self.runner.here:
                     self.fill()  # solving the next one here would hold this outcome back
             finished = True
         finally:
-            for number, handler in previous.items():
-                signal.signal(number, handler)
-            if heartbeat is not None:
-                heartbeat.close()
-            if self.bar is not None:
-                self.bar.close()
+            self.end(finished)
+
+    def start(self, total: int | None, progress: bool) -> None:
+        self.runner.start()
+        if not self.runner.here:
+            self.fill()  # forks the workers before the heartbeat thread starts
+        if progress:
+            self.bar = bar_type()(
+                total=None if total is None else total * self.runs,
+                file=sys.stderr,
+                unit="run" if self.controls else "problem",
+                dynamic_ncols=True,
+            )
+            if self.runner.here:
+                self.watch = Watch(self.options[1])
+            self.heartbeat = Heartbeat(self.bar, self.watch)
+        self.fill()
+
+    def heed(self, outcome: Outcome) -> None:
+        """Ctrl-C that reached the problem itself: it answered; the rest are not run."""
+        if interrupted(outcome) and not self.stopping:
+            self.stopping = True
+            self.why_not = INTERRUPTED
             self.cancel()
-            runner.close(finished and self.why_not is None)
+
+    def count_done(self, entry: _Entry) -> None:
+        if self.bar is not None:
+            self.tick()
+            # What did not run, or failed before running, is done with all the same.
+            self.bar.update(self.runs - min(entry.counted, self.runs))
+
+    def end(self, finished: bool) -> None:
+        self.signals.release()
+        if self.heartbeat is not None:
+            self.heartbeat.close()
+        if self.bar is not None:
+            self.bar.close()
+        self.cancel()
+        self.runner.close(finished and self.why_not is None)
+
+
+class _Signals:
+    """The stop signals a batch takes from the interpreter while it runs: Ctrl-C raised while the
+    batch waits on others' threads or processes could land in any code on this thread, such as
+    an executor's own callbacks, which swallow it (on this thread the core takes it instead);
+    SIGTERM and SIGHUP would end the process and lose every answer. The first stops the batch,
+    the second ends it; a handler the caller set stays."""
+
+    def __init__(self, heard: list[int] | None) -> None:
+        self.heard = [] if heard is None else heard  # the stop signals that came, in turn
+        self.here = False  # the runs are on this thread
+        self.running = False  # one is under way
+        self.previous: dict[int, Any] = {}  # the handlers to put back
+
+    def catch(self, here: bool) -> None:
+        self.here = here
+        if threading.current_thread() is not threading.main_thread():
+            return
+        for name in STOP_SIGNALS:
+            number = getattr(signal, name)
+            handler = signal.getsignal(number)
+            if number == signal.SIGINT:
+                ours = handler is signal.default_int_handler and not here
+            else:
+                ours = handler == signal.SIG_DFL
+            if ours:
+                self.previous[number] = handler
+                signal.signal(number, self.on_signal)
+
+    def release(self) -> None:
+        for number, handler in self.previous.items():
+            signal.signal(number, handler)
+        self.previous = {}
+
+    def on_signal(self, signum: int, frame: Any) -> None:
+        # Only a run on this thread hears it raised, as the core takes it; elsewhere the loop
+        # acts on it.
+        self.heard.append(signum)
+        if len(self.heard) > 1 or (self.here and self.running):
+            raise self.ended()
+
+    def unheeded(self, stopping: bool) -> bool:
+        """True when a signal came that the batch has not acted on."""
+        return bool(self.heard) and not stopping
+
+    @contextlib.contextmanager
+    def solving(self) -> Iterator[None]:
+        self.running = True
+        try:
+            yield
+        finally:
+            self.running = False
+
+    def ended(self) -> KeyboardInterrupt:
+        """What a second stop ends the batch with: KeyboardInterrupt, saying which signal it was."""
+        last = self.heard[-1] if self.heard else signal.SIGINT
+        return KeyboardInterrupt() if last == signal.SIGINT else StopSignal(last)

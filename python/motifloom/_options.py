@@ -13,6 +13,7 @@ from ._fields import FIELDS, LONG_FIELDS
 from ._plot import VIEWS
 from ._qvalues import fewest_shuffles
 from ._shuffle import SHUFFLES
+from ._words import plural
 from ._writers import LONG_TARGET, SHORT, WRITERS
 
 __all__ = [
@@ -185,7 +186,7 @@ def size_in_bytes(text: str) -> int:
         )
     if not unit and value < _UNITS["M"]:
         raise ValueError(
-            f"memory {text!r} has no unit and so is {value} bytes, less than any run needs: "
+            f"memory {text!r} has no unit and so is {plural(value, 'byte')}, less than any run needs: "
             f"give a unit, such as {number}M or {number}G"
         )
     return value

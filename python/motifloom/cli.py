@@ -40,6 +40,7 @@ from ._outcomes import Failure, Outcome, interrupted, not_run
 from ._plot import FORMATS, INSTALL, PlotPoint, point_of
 from ._qvalues import TestedWriter
 from ._readers import Entry, gather
+from ._runners import INTERRUPTED, NOT_RUN
 from ._solve import dask_executor, solve
 from ._words import plural
 from ._writers import WRITERS, echoed, show
@@ -262,12 +263,31 @@ def _executor(args: argparse.Namespace) -> Iterator[Executor | None]:
     if args.scheduler is None:
         yield None
         return
-    executor, client = dask_executor(args.scheduler)
+    try:
+        executor, client = dask_executor(args.scheduler)
+    except KeyboardInterrupt:
+        raise _BeforeTheBatch from None
     try:
         yield executor
     finally:
         with contextlib.suppress(Exception):
             client.close(timeout=2)
+
+
+class _BeforeTheBatch(Exception):
+    """Ctrl-C while the batch was being set up: nothing ran, and every problem says so."""
+
+
+def _none_run(args: argparse.Namespace, out: IO[str]) -> _Tally:
+    writer = WRITERS[args.format](
+        out, args.echo, args.plan, limit_of(args), default_timeout_of(args), args.seed is None
+    )
+    tally = _Tally()
+    for position, entry in enumerate(gather(args)):
+        outcome = Failure(position, tuple(entry.targets), NOT_RUN, INTERRUPTED, entry.id, entry.description)
+        tally.add(position, outcome)
+        writer.write(position, entry, outcome)
+    return tally
 
 
 @dataclasses.dataclass
@@ -384,8 +404,12 @@ def run(argv: Sequence[str] | None = None) -> int:
         return _run_assembly(args)
     _check_batch(args)
     heard: list[int] = []  # the stop signals the batch took
-    with _output(args) as out, _executor(args) as executor:
-        tally = _write_records(args, out, executor, heard)
+    with _output(args) as out:
+        try:
+            with _executor(args) as executor:
+                tally = _write_records(args, out, executor, heard)
+        except _BeforeTheBatch:
+            tally = _none_run(args, out)
     if args.plot is not None:
         files = [os.path.basename(f) for f in args.file or () if f != "-"]
         _write_plot(args.plot, tally.points, ", ".join(files) or None, args.plot_view)

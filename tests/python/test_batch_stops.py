@@ -133,6 +133,7 @@ def stop_midway(command: list[str], signum: int, stdin: str = "") -> tuple[int, 
                 workers = [p for p in family[1:] if "resource_tracker" not in " ".join(p.cmdline())]
                 if len(workers) >= 2 and all(w.cpu_percent(0.05) > 0 for w in workers[-2:]):
                     break
+            time.sleep(1)  # past their start, at their problems
             proc.send_signal(signum)
             # The output is a few lines, which the pipe holds until it is read.
             proc.wait(timeout=60)

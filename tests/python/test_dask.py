@@ -19,6 +19,8 @@ import pytest
 from conftest import (
     BUDGETED,
     BUDGETED_PROBLEMS,
+    MOTIFLOOM,
+    as_from_a_terminal,
     cli,
     json_records,
     run_until_first_record,
@@ -218,3 +220,31 @@ def test_ctrl_c_reports_every_problem_past_what_the_scheduler_was_given(client: 
     assert all(
         isinstance(o, Failure) and o.message == "not run: the batch was interrupted" for o in outcomes[3:]
     )
+
+
+def test_ctrl_c_while_connecting_reports_every_problem_not_run() -> None:
+    # A listener that takes the connection and never answers keeps the command connecting.
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        address = f"tcp://127.0.0.1:{server.getsockname()[1]}"
+        proc = subprocess.Popen(
+            [*MOTIFLOOM, *SLOW_ARGS, "--scheduler", address],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+            preexec_fn=as_from_a_terminal,
+        )
+        try:
+            server.settimeout(60)
+            conn, _ = server.accept()  # it is connecting now
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate("\n".join(SLOW) + "\n", timeout=60)
+            conn.close()
+        finally:
+            proc.kill()
+    records = json_records(out)
+    assert (proc.returncode, err) == (130, f"motifloom: interrupted; {len(SLOW)} problems not run\n")
+    assert [r["position"] for r in records] == list(range(len(SLOW)))
+    assert all(r["error"] == "NotRun: not run: the batch was interrupted" for r in records)
