@@ -246,6 +246,11 @@ class Grammar(Sequence[Join[AnyStr]], Generic[AnyStr]):
     def __reduce__(self) -> tuple[Any, ...]:
         return Grammar, (self._parts, self._bytes)
 
+    def codes(self) -> array[int]:
+        """The parts as numbers, two a rule: a rule's number (from 1), or 0 or less for a letter;
+        what a walk over a genome's plan reads, without a tuple a rule."""
+        return self._parts
+
     def uses(self) -> array[int]:
         """How many times each rule's product is a part of a later rule (index 0 unused)."""
         count = array("q", bytes(8 * (len(self) + 1)))

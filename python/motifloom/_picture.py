@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import heapq
+from array import array
 from collections.abc import Sequence
 from typing import Any
 
@@ -43,29 +45,58 @@ def _label(text: str) -> str:
 
 #: Plans longer than this are drawn without their plain pieces, which would hide the reuse.
 FULL_PICTURE_JOINS = 60
+#: The most pieces a long plan's picture shows: Graphviz's layout grows much faster than the
+#: graph, and a few hundred boxes are all a screen can tell apart anyway.
+MOST_PIECES = 300
 #: Characters of a piece that its hover text spells out; Graphviz refuses a quoted text of
 #: more than 16,384, and a longer one is of no use on a screen either.
 TIP_CHARS = 2000
 
 
-def _compact(grammar: Any, keep: dict[int, None]) -> tuple[list[tuple[int, int, str]], dict[int, int]]:
-    """The edges between the rules in ``keep`` through the plain rules between them, and how
-    many joins each kept rule takes beyond them."""
+def _chosen(grammar: Any, wanted: dict[int, None], served: Any) -> dict[int, None]:
+    """The pieces a long plan's picture keeps, at most MOST_PIECES: the targets, longest first,
+    then the reused pieces whose reuses would take the most joins built from letters."""
+    targets = heapq.nlargest(MOST_PIECES, wanted, key=lambda k: (grammar.length(k), -k))
+    room = MOST_PIECES - len(targets)
+    reused = (k for k in range(1, len(grammar) + 1) if served[k] > 1 and k not in wanted)
+    saving = heapq.nlargest(room, reused, key=lambda k: ((served[k] - 1) * (grammar.length(k) - 1), -k))
+    return {k: None for k in sorted([*targets, *saving])}
+
+
+def _compact(grammar: Any, keep: dict[int, None]) -> tuple[list[tuple[int, int, str]], dict[int, int], int]:
+    """The edges between the rules in ``keep`` through the rules left out between them; the joins
+    each kept rule takes beyond them (a left-out piece's own, once, to the first kept rule built on
+    it); and the joins that lead to no kept rule."""
+    none: frozenset[int] = frozenset()
+    # The kept rules below each left-out rule, and its joins not yet counted, until its last use.
+    below: list[frozenset[int] | None] = [None] * (len(grammar) + 1)
+    pending = array("q", bytes(8 * (len(grammar) + 1)))
+    uses_left = grammar.uses()
     edges: list[tuple[int, int, str]] = []
     joins: dict[int, int] = {}
-    for rule in keep:
-        count, stack = 1, [p for p in grammar.rule(rule) if isinstance(p, int)]
-        sources: dict[int, None] = {}
-        while stack:
-            part = stack.pop()
+    codes = grammar.codes()
+    for rule in range(1, len(grammar) + 1):
+        sources, count = none, 1
+        for part in (codes[2 * rule - 2], codes[2 * rule - 1]):
+            if part <= 0:
+                continue
             if part in keep:
-                sources[part] = None
-            else:
-                count += 1
-                stack.extend(p for p in grammar.rule(part) if isinstance(p, int))
-        edges += [(source, rule, "built into") for source in sources]
-        joins[rule] = count
-    return edges, joins
+                sources = sources | {part}
+                continue
+            found = below[part]
+            if found:
+                sources = found if not sources else sources | found
+            count += pending[part]
+            pending[part] = 0
+            uses_left[part] -= 1
+            if not uses_left[part]:
+                below[part] = None
+        if rule in keep:
+            edges += [(source, rule, "built into") for source in sorted(sources)]
+            joins[rule] = count
+        else:
+            below[rule], pending[rule] = sources, count
+    return edges, joins, sum(pending)
 
 
 def _ends(grammar: Any, part: Any, room: int) -> str:
@@ -77,12 +108,29 @@ def _ends(grammar: Any, part: Any, room: int) -> str:
     return shown(grammar.prefix(part, keep)) + "\u2026" + shown(grammar.suffix(part, keep))
 
 
+def _left_out(grammar: Any, keep: dict[int, None], served: Any, wanted: dict[int, None], lost: int) -> str:
+    """What a picture capped at MOST_PIECES says of the pieces it does not show."""
+    dropped = len(grammar) - len(keep)
+    reused = sum(1 for k in range(1, len(grammar) + 1) if served[k] > 1 and k not in keep)
+    among = [plural(reused, "reused one")] if reused else []
+    targets = len(wanted) - sum(1 for k in wanted if k in keep)
+    if targets:
+        among.append(plural(targets, "target"))
+    note = f"{plural(dropped, 'piece')} of {len(grammar):,} not shown"
+    if among:
+        note += f" ({', '.join(among)})"
+    if lost:
+        note += f"; {plural(lost, 'join')} of targets not shown"
+    return note + "; the whole plan is in json and in the text with --plan"
+
+
 def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
     """The assembly graph of a plan in Graphviz DOT: one node per distinct piece, an edge from each
     part to its product, from the single characters at the top down to the targets. A plan of
-    more than FULL_PICTURE_JOINS joins shows only its reused pieces and its targets, each with the
-    joins it takes beyond the pieces shown. Every label and hover text is short enough for
-    Graphviz: a long piece shows its two ends and its length."""
+    more than FULL_PICTURE_JOINS joins shows only its targets and reused pieces, at most
+    MOST_PIECES of them (the reused ones that save the most joins), each with the joins it takes
+    beyond the pieces shown; the title then says how many are left out. Every label and hover
+    text is short enough for Graphviz: a long piece shows its two ends and its length."""
     from ._grammar import Grammar
 
     grammar = Grammar.of_plan(plan, targets)
@@ -96,12 +144,15 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
     rules = range(1, len(grammar) + 1)
     plain_joins: dict[int, int] = {}
     edges: list[tuple[Any, int, str]]
+    titles = [_within(title, TIP_CHARS)]
     if len(grammar) > FULL_PICTURE_JOINS:
-        keep = {k: None for k in rules if k in wanted or served[k] > 1}
+        keep = _chosen(grammar, wanted, served)
         chars: list[Any] = []
         pieces: list[Any] = list(keep)
-        compacted, plain_joins = _compact(grammar, keep)
+        compacted, plain_joins, lost = _compact(grammar, keep)
         edges = list(compacted)
+        if any(k not in keep and (served[k] > 1 or k in wanted) for k in rules):
+            titles.append(_left_out(grammar, keep, served, wanted, lost))
     else:
         letters = {p for k in rules for p in grammar.rule(k) if not isinstance(p, int)}
         chars = sorted(letters)
@@ -142,7 +193,7 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
     lines = [
         "digraph pathway {",
         f"  graph [rankdir=TB, ranksep=0.3, nodesep=0.15, labelloc=t, fontname=Helvetica, fontsize=13, "
-        f"label={_quoted(_within(title, TIP_CHARS))}];",
+        f"label={_quoted_lines(titles)}];",
         '  node [shape=box, style="rounded,filled", fontname=Helvetica, fontsize=12, height=0.3, '
         'margin="0.08,0.03"];',
         '  edge [color="#94a3b8", arrowsize=0.5];',
@@ -156,6 +207,11 @@ def plan_dot(plan: Sequence[Any], targets: Sequence[Any], title: str) -> str:
     lines += [f"  {ids[a]} -> {ids[b]} [tooltip={_quoted(tip)}];" for a, b, tip in edges]
     lines.append("}")
     return "\n".join(lines) + "\n"
+
+
+def _quoted_lines(lines: list[str]) -> str:
+    # Graphviz breaks a label at its own escape, not at a newline in the text.
+    return '"' + "\\n".join(_quoted(line)[1:-1] for line in lines) + '"'
 
 
 def _within(text: str, room: int) -> str:

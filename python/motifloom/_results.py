@@ -122,7 +122,8 @@ class Pathway(Generic[AnyStr]):
         """The plan as a Graphviz DOT graph: one node per distinct piece, edges from parts to
         products, characters at the top, targets highlighted, reused pieces with how many times
         they are reused (as in ``reused``: the uses after the one that builds them). ``title``
-        goes before the words on the bound, a record's id say.
+        goes before the words on the bound, a record's id say. A long plan shows its targets and
+        the reused pieces that save the most joins, a few hundred at most, and says what it left out.
 
         >>> from motifloom import assemble
         >>> print(assemble("ABAB", seed=1).pathways[0].to_dot())  # doctest: +ELLIPSIS

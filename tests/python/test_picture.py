@@ -12,7 +12,7 @@ from xml.etree import ElementTree
 
 import pytest
 
-from motifloom import assemble
+from motifloom import _picture, assemble
 
 needs_dot = pytest.mark.skipif(shutil.which("dot") is None, reason="Graphviz's dot is not installed")
 TARGET_FILL = "#fde68a"
@@ -30,7 +30,7 @@ def laid_out(dot: str) -> tuple[dict[str, dict[str, Any]], list[tuple[str, str]]
     nodes = {o["tooltip"].split("\n")[0]: o for o in by_id.values()}
     edges = [
         (by_id[e["tail"]]["tooltip"].split("\n")[0], by_id[e["head"]]["tooltip"].split("\n")[0])
-        for e in graph["edges"]
+        for e in graph.get("edges", [])
     ]
     return nodes, edges
 
@@ -116,16 +116,62 @@ def test_a_long_pathway_shows_its_reused_pieces_and_targets_with_every_join_coun
     assert all(height(nodes[part]) > height(nodes[product]) for part, product in edges)
 
 
+def acgt(seed: int, length: int) -> str:
+    return "".join(random.Random(seed).choices("ACGT", k=length))
+
+
+@needs_dot
+@pytest.mark.parametrize(
+    ("targets", "cap", "targets_left_out"),
+    [
+        pytest.param([acgt(3, 300)], 12, 0, id="reused_pieces_left_out"),
+        pytest.param([acgt(k, 40) for k in range(8)], 5, 3, id="targets_left_out"),
+    ],
+)
+def test_a_capped_picture_keeps_the_pieces_that_save_most_and_says_what_it_left_out(
+    monkeypatch: pytest.MonkeyPatch, targets: list[str], cap: int, targets_left_out: int
+) -> None:
+    monkeypatch.setattr(_picture, "MOST_PIECES", cap)
+    pathway = assemble(targets, timeout=1, seed=1).pathways[0]
+    dot = pathway.to_dot()
+    nodes, edges = laid_out(dot)
+    assert len(nodes) == cap
+    title = re.search(r'label="((?:[^"\\]|\\.)*)"', dot)
+    assert title is not None
+    said = title.group(1).split("\\n")[1]
+    reused = dict(pathway.reused)
+    hidden = set(reused) - set(nodes)
+    left_out = pathway.index - cap
+    assert said.startswith(f"{left_out:,} pieces of {pathway.index:,} not shown ({len(hidden)} reused")
+    assert "--plan" in said
+    shown_targets = [n for n in nodes.values() if n["fillcolor"] == TARGET_FILL]
+    assert len(shown_targets) == min(cap, len(targets))
+    if targets_left_out:
+        assert f"{targets_left_out} targets" in said
+    else:
+        saving = {text: count * (len(text) - 1) for text, count in reused.items()}
+        shown = [saving[t] for t in nodes if t in reused and t not in targets]
+        assert min(shown) >= max(saving[t] for t in hidden)
+    # Every join is counted once: in a piece shown, or among the targets' joins said left out.
+    joins = [int(n["label"].rsplit("(+", 1)[1].split()[0]) for n in nodes.values()]
+    lost = re.search(r"([\d,]+) joins? of targets not shown", said)
+    assert sum(joins) + (int(lost.group(1).replace(",", "")) if lost else 0) == pathway.index
+    assert bool(lost) == bool(targets_left_out)
+    assert all(height(nodes[part]) > height(nodes[product]) for part, product in edges)
+
+
 @needs_dot
 def test_an_input_of_50_kb_is_drawn_with_every_text_within_graphviz_limit() -> None:
-    # Graphviz refuses a quoted text of more than 16,384 characters; the pieces of this one pass
-    # that too, and there are few of them for dot to lay out.
-    text = "AB" * 25_000
+    # Graphviz refuses a quoted text of more than 16,384 characters, and takes minutes to lay out
+    # the thousands of reused pieces of a text like this one: the picture keeps few of them.
+    text = acgt(5, 50_000)
     pathway = assemble(text, timeout=1, seed=1).pathways[0]
+    assert len(pathway.reused) > _picture.MOST_PIECES
     dot = pathway.to_dot("a record " + "x" * 20_000)
     quoted = re.findall(r'"((?:[^"\\]|\\.)*)"', dot)
     assert max(map(len, quoted)) < 16_384
     nodes, _ = laid_out(dot)
+    assert len(nodes) == _picture.MOST_PIECES
     target = next(n for n in nodes.values() if n["fillcolor"] == TARGET_FILL)
     assert target["label"].startswith(text[:7] + "…" + text[-7:]) and "(50,000 characters)" in target["label"]
     assert target["tooltip"].startswith(text[:999] + "…") and "(50,000 characters)" in target["tooltip"]
