@@ -22,6 +22,7 @@ from ._compare import Comparison, compare_controls
 from ._ensemble import Ensemble, EnsembleObject, assembly
 from ._outcomes import Failure
 from ._plot import PlotPoint, plot
+from ._qvalues import with_q_values
 from ._results import Join, Pathway, Plan, Record, Result, RunStats
 from ._shuffle import SHUFFLES, ShuffleKind, shuffle
 from ._table import read_csv, read_fasta, to_frame
@@ -53,6 +54,7 @@ __all__ = [
     "read_fasta",
     "shuffle",
     "to_frame",
+    "with_q_values",
 ]
 
 

@@ -9,7 +9,7 @@ from dataclasses import replace
 from typing import TYPE_CHECKING, Any, Literal, NamedTuple, Union, overload
 
 from . import _core
-from ._compare import Interval, compare_controls
+from ._compare import ALPHA, Interval, check_alpha, compare_controls
 from ._results import Pathway, Plan, Record, Result, RunStats
 from ._shuffle import SHUFFLES, ShuffleKind, shuffle
 
@@ -171,10 +171,11 @@ def with_controls(
     runs: Sequence[Interval | None],
     not_run: int,
     stopped: str | None,
+    alpha: float = ALPHA,
 ) -> Result[Any]:
     """The result with its controls compared: ``runs`` holds the interval of each shuffle that ran
     to its end, None for one that failed; ``not_run`` did not, for the reason ``stopped``."""
-    c = compare_controls((result.index, result.lower_bound), runs)
+    c = compare_controls((result.index, result.lower_bound), runs, alpha=alpha)
     return replace(
         result,
         control_shuffle=kind,
@@ -187,6 +188,9 @@ def with_controls(
         control_z=c.control_z,
         control_below=c.control_below,
         control_verdict=c.control_verdict,
+        control_p_lower=c.control_p_lower,
+        control_p_higher=c.control_p_higher,
+        control_test=c.control_test,
     )
 
 
@@ -301,6 +305,7 @@ def assemble(
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
 ) -> Result[str]: ...
 @overload
 def assemble(
@@ -313,6 +318,7 @@ def assemble(
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
 ) -> Result[bytes]: ...
 def assemble(
     targets: Targets,
@@ -324,6 +330,7 @@ def assemble(
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
 ) -> Result[Any]:
     """Find the assembly index of the targets and a best pathway that reaches it.
 
@@ -350,6 +357,7 @@ def assemble(
     ``controls=N`` also runs N shuffles of the targets (each target shuffled on its own, as
     `shuffle` does with ``problem=0``; ``shuffle`` is the kind), each as the targets are run, and
     sets the result's ``control_*`` fields; without a seed one is drawn, and ``seed`` says it.
+    ``alpha`` is the level of the rank test's verdict (``control_test``).
 
     >>> r = assemble("ABRACADABRA", seed=1)
     >>> r.index, r.upper_bound, r.optimal
@@ -373,6 +381,7 @@ def assemble(
     check_options(seed, timeout, pathways, effort)
     check_memory(memory)
     check_controls(controls, shuffle)
+    alpha = check_alpha(alpha)
     problem = prepare(targets)
     if controls and seed is None:
         seed = draw_seed()
@@ -398,4 +407,4 @@ def assemble(
             stopped = "interrupt"
             break
         runs.append((control.joins, control.lower_bound))
-    return with_controls(result, shuffle, runs, controls - len(runs), stopped)
+    return with_controls(result, shuffle, runs, controls - len(runs), stopped, alpha)

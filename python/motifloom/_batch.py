@@ -4,7 +4,7 @@ of every batch."""
 from __future__ import annotations
 
 import sys
-from collections.abc import Callable, Iterable, Iterator, Sized
+from collections.abc import Callable, Generator, Iterable, Iterator, Sized
 from concurrent.futures import Executor
 
 from ._api import (
@@ -16,8 +16,10 @@ from ._api import (
     check_problems,
     draw_seed,
 )
+from ._compare import ALPHA, check_alpha
 from ._loop import Batch
 from ._outcomes import Outcome
+from ._qvalues import at_alpha
 from ._results import Record
 from ._runners import GUARD_NEEDED, INTERRUPTED, NOT_RUN, pool_context, runner_for
 from ._shuffle import ShuffleKind
@@ -51,6 +53,7 @@ def assemble_many(
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
 ) -> Iterator[Outcome]:
     """Solve many problems, yielding one outcome per problem in input order.
 
@@ -64,7 +67,9 @@ def assemble_many(
     the jobs or executor. ``controls=N`` runs N shuffles of each problem (``shuffle`` is the
     kind; the shuffles of the problem at place p are those of ``shuffle(targets, kind, seed=seed,
     problem=p, number=k)``), each run as its problem is and on the same workers, and sets its
-    outcome's ``control_*`` fields; without a seed one is drawn for the batch. A problem
+    outcome's ``control_*`` fields; without a seed one is drawn for the batch, and ``alpha`` is
+    the level of the rank test's verdict. Its q-values need the whole batch: `with_q_values`
+    sets them on the outcomes once they are all in (`to_frame` does when they are missing). A problem
     that fails yields a `Failure` in its place instead of ending the batch. ``progress`` draws a
     bar on standard error. Inputs are read as the results are consumed, so a long batch need not
     fit in memory. ``memory`` (bytes) is what each problem may hold, as `assemble`'s ``memory``,
@@ -92,7 +97,7 @@ def assemble_many(
     TypeError: pass a list of problems, not one str: [targets] is a batch of one problem
     """
     return _batch(
-        inputs, jobs, executor, seed, timeout, progress, pathways, memory, effort, controls, shuffle
+        inputs, jobs, executor, seed, timeout, progress, pathways, memory, effort, controls, shuffle, alpha
     )
 
 
@@ -108,6 +113,7 @@ def _batch(
     effort: float | None = None,
     controls: int = 0,
     shuffle: ShuffleKind = "letters",
+    alpha: float = ALPHA,
     notice: Callable[[str], None] | None = None,
 ) -> Iterator[Outcome]:
     """`assemble_many` with ``notice``, which hears what the runner warns of (the command line
@@ -116,6 +122,7 @@ def _batch(
     check_problems(inputs)
     check_memory(memory)
     check_controls(controls, shuffle)
+    alpha = check_alpha(alpha)
     if jobs is not None and executor is not None:
         raise ValueError("give jobs or executor, not both")
     if jobs is not None and (not isinstance(jobs, int) or isinstance(jobs, bool) or jobs < 1):
@@ -133,4 +140,14 @@ def _batch(
         None if effort is None else float(effort),
     )
     runner = runner_for(jobs, executor) if notice is None else runner_for(jobs, executor, notice)
-    return Batch(runner, inputs, options, controls, shuffle).outcomes(total, progress)
+    outcomes = Batch(runner, inputs, options, controls, shuffle).outcomes(total, progress)
+    return outcomes if alpha == ALPHA or not controls else _at(outcomes, alpha)
+
+
+def _at(outcomes: Generator[Outcome, None, None], alpha: float) -> Iterator[Outcome]:
+    """The outcomes with their rank test's verdicts at ``alpha``; closing it closes the batch."""
+    try:
+        for outcome in outcomes:
+            yield at_alpha(outcome, alpha)
+    finally:
+        outcomes.close()

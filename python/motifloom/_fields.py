@@ -120,6 +120,28 @@ TABLE: tuple[Field, ...] = (
         " above the index of 95%, else `inconclusive`",
         RECORD,
     ),
+    Field(
+        "control_p_lower",
+        "Float64",
+        "the rank test of the index found with this budget, not of the true index: (1 + shuffles"
+        " whose index is at or below `index`) / (shuffles run + 1), a failed shuffle counting as at",
+        RECORD,
+    ),
+    Field("control_p_higher", "Float64", "the same with at or above", RECORD),
+    Field(
+        "control_q_lower",
+        "Float64",
+        "the Benjamini-Hochberg q-value of `control_p_lower` over the batch's problems with controls",
+        RECORD,
+    ),
+    Field("control_q_higher", "Float64", "the same of `control_p_higher`", RECORD),
+    Field(
+        "control_test",
+        "string",
+        "the rank test's verdict at `--alpha` (0.05): `lower` when `control_p_lower` is at most alpha,"
+        " `higher` when `control_p_higher` is, else `neither`; by the q-values with `--fdr`",
+        RECORD,
+    ),
     Field("pathway", "Int64", "the pathway's number within its problem, from 1", LONG),
     Field("substring", "string", "a reused substring", LONG),
     Field("count", "Int64", "how many joins reuse it", LONG),

@@ -7,12 +7,24 @@ import math
 from typing import NoReturn
 
 from . import __version__
+from ._compare import ALPHA
 from ._errors import UsageError
 from ._fields import FIELDS, LONG_FIELDS
+from ._qvalues import fewest_shuffles
 from ._shuffle import SHUFFLES
 from ._writers import SHORT, WRITERS
 
-__all__ = ["DEFAULT_TIMEOUT", "NO_LIMIT", "build_parser", "default_timeout_of", "limit_of", "timeout_of"]
+__all__ = [
+    "DEFAULT_EFFORT",
+    "DEFAULT_TIMEOUT",
+    "NO_LIMIT",
+    "build_parser",
+    "control_notices",
+    "default_timeout_of",
+    "limit_of",
+    "settle_controls",
+    "timeout_of",
+]
 
 TARGET_ECHOES = ("full", "short", "none")
 
@@ -35,6 +47,9 @@ _whole.__name__ = "seed"
 #: Seconds each problem of the command line may take unless --timeout says otherwise.
 DEFAULT_TIMEOUT = 10.0
 NO_LIMIT = -1.0  # --timeout none
+#: The budget of work of each run with --controls and no limit given: about the default time,
+#: but the same work for a problem and its shuffles on any machine and under any load.
+DEFAULT_EFFORT = DEFAULT_TIMEOUT
 
 
 def _number(text: str) -> float:
@@ -79,6 +94,46 @@ def _count(text: str) -> int:
 
 
 _count.__name__ = "number of shuffles"
+
+
+def _level(text: str) -> float:
+    value = _number(text)
+    if not 0 < value < 1:
+        raise argparse.ArgumentTypeError(f"alpha must be a number between 0 and 1 (both excluded), not {text!r}")
+    return value
+
+
+_level.__name__ = "level"
+
+
+def settle_controls(args: argparse.Namespace) -> None:
+    """Refuses the rank test's options without controls; gives controls without a limit the
+    default budget of work, so that a problem and its shuffles do the same work."""
+    if not args.controls:
+        given = [name for name, value in (("--alpha", args.alpha), ("--fdr", args.fdr)) if value]
+        if given:
+            raise UsageError(f"{' and '.join(given)} tests the controls: give --controls N too")
+    args.alpha = ALPHA if args.alpha is None else args.alpha
+    if args.controls and args.timeout is None and args.effort is None:
+        args.effort = DEFAULT_EFFORT
+
+
+def control_notices(args: argparse.Namespace) -> list[str]:
+    """What the batch says once of its rank test: too few shuffles for a verdict, and runs limited
+    by time, whose work depends on the load."""
+    notices = []
+    fewest = fewest_shuffles(args.alpha)
+    if 0 < args.controls < fewest:
+        notices.append(
+            f"with {args.controls} shuffles the smallest p-value is 1/{args.controls + 1}: no rank test"
+            f" verdict at alpha {args.alpha:g} is possible below {fewest} shuffles"
+        )
+    if args.controls and args.effort is None and args.timeout not in (None, NO_LIMIT):
+        notices.append(
+            "--timeout limits each run by time, so the rank test depends on the machine's load;"
+            " --effort gives a problem and its shuffles the same work"
+        )
+    return notices
 
 
 def default_timeout_of(args: argparse.Namespace) -> float | None:
@@ -226,7 +281,9 @@ def build_parser() -> argparse.ArgumentParser:
         default=0,
         metavar="N",
         help="also run N shuffles of each problem's targets, each target shuffled on its own and run "
-        "as the problem is, and compare the index with theirs (the control_ fields)",
+        "as the problem is, and compare the index with theirs (the control_ fields); without "
+        f"--timeout or --effort each run gets a budget of work of {DEFAULT_EFFORT:g} units. json and "
+        "csv are written when the batch ends, with the q-values of the whole batch",
     )
     parser.add_argument(
         "--shuffle",
@@ -234,6 +291,19 @@ def build_parser() -> argparse.ArgumentParser:
         default=SHUFFLES[0],
         help="what the shuffles keep: the counts of letters, or of adjacent pairs too (default: "
         f"{SHUFFLES[0]})",
+    )
+    parser.add_argument(
+        "--alpha",
+        type=_level,
+        metavar="LEVEL",
+        help=f"the level of the rank test of the controls (control_test; default: {ALPHA:g}): of the "
+        "index found with this budget, not of the true index",
+    )
+    parser.add_argument(
+        "--fdr",
+        action="store_true",
+        help="take the rank test's verdicts from the batch's q-values (Benjamini-Hochberg), which "
+        "controls the false discoveries over many problems, not from each problem's p-values",
     )
     parser.add_argument(
         "--plot",

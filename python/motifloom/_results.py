@@ -211,7 +211,10 @@ class Result(Generic[AnyStr]):
     ``control_*`` fields are those of `Comparison` over the shuffles that ran:
     ``control_not_run`` counts those that did not run to their end, and ``control_stopped`` says
     why ("interrupt" for Ctrl-C, else what happened to the batch's workers). Without controls
-    they are all None.
+    they are all None. ``control_p_lower``, ``control_p_higher`` and ``control_test`` are the
+    rank test of the index found with the run's budget; ``control_q_lower`` and
+    ``control_q_higher`` are its Benjamini-Hochberg q-values over a batch, which only the whole
+    batch gives: `with_q_values` sets them (and `to_frame` when they are missing).
     """
 
     targets: tuple[AnyStr, ...]
@@ -239,6 +242,11 @@ class Result(Generic[AnyStr]):
     control_z: float | None = None
     control_below: float | None = None
     control_verdict: str | None = None
+    control_p_lower: float | None = None
+    control_p_higher: float | None = None
+    control_q_lower: float | None = None
+    control_q_higher: float | None = None
+    control_test: str | None = None
 
     @property
     def lengths(self) -> tuple[int, ...]:

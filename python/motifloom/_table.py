@@ -45,17 +45,27 @@ def to_frame(results: Iterable[Outcome], *, targets: str = "full", plan: bool = 
     the columns and dtypes of the command line's csv: a `Failure` is a row with its error and
     empty numbers, and whole numbers stay whole (``Int64``). ``targets`` ("full", "short" or
     "none") and ``plan`` shape the targets and pathways columns as ``--targets`` and ``--plan`` do.
+    The results' q-values, when they have p-values but no q-values yet (as `assemble_many` yields
+    them), are those of the rank test over the frame's rows, as `with_q_values` gives them.
     Needs pandas (``pip install 'motifloom[pandas]'``)."""
     pandas = _pandas()
+    from ._qvalues import with_q_values
     from ._writers import record
 
+    given = list(results)
+    if any(_untested(o) for o in given):
+        given = with_q_values(given)
     rows = []
-    for position, outcome in enumerate(results):
+    for position, outcome in enumerate(given):
         values = record(getattr(outcome, "position", position), outcome, targets, None, plan)
         rows.append({name: _cell(value) for name, value in values.items()})
     columns = [f.name for f in FIELDS]
     frame = pandas.DataFrame(rows, columns=columns)
     return frame.astype({f.name: f.dtype for f in FIELDS})
+
+
+def _untested(outcome: Outcome) -> bool:
+    return getattr(outcome, "control_p_lower", None) is not None and outcome.control_q_lower is None  # type: ignore[union-attr]
 
 
 def _cell(value: Any) -> Any:

@@ -11,6 +11,7 @@ import uuid
 from collections.abc import Iterable, Iterator
 from typing import IO, Any
 
+from ._compare import ALPHA
 from ._fields import FIELDS, LONG_FIELDS, STATS
 from ._outcomes import Failure, Outcome
 from ._picture import uses
@@ -32,6 +33,11 @@ CONTROL_FIELDS = (
     "control_z",
     "control_below",
     "control_verdict",
+    "control_p_lower",
+    "control_p_higher",
+    "control_q_lower",
+    "control_q_higher",
+    "control_test",
 )
 PIECES = 10  # reused pieces of a pathway that --targets short and none show
 
@@ -166,7 +172,8 @@ class Writer:
     """Writes the outcomes of one run to ``out`` in its format, each flushed as it comes.
     ``limit`` is the pathways shown of each problem, ``default_timeout`` the seconds of the time
     limit when it was not given, for the words of a run it stopped; ``drawn_seed`` says that the
-    run's seed was drawn, so that text shows it beside the controls it repeats."""
+    run's seed was drawn, so that text shows it beside the controls it repeats; ``alpha`` and
+    ``fdr`` say how the rank test of the controls was taken."""
 
     def __init__(
         self,
@@ -176,10 +183,14 @@ class Writer:
         limit: int | None = None,
         default_timeout: float | None = None,
         drawn_seed: bool = False,
+        *,
+        alpha: float = ALPHA,
+        fdr: bool = False,
     ):
         self.out, self.echo, self.plan, self.limit = out, echo, plan, limit
         self.default_timeout = default_timeout
         self.drawn_seed = drawn_seed
+        self.alpha, self.fdr = alpha, fdr
 
     def write(self, position: int, entry: Entry, outcome: Outcome) -> None:
         pieces = self.pieces(position, entry, outcome)
@@ -215,6 +226,7 @@ class TextWriter(Writer):
             yield f"  the listing of best pathways was {_STOPS[outcome.listing_stopped]}: there may be more"
         if outcome.control_shuffle is not None:
             yield "  " + controls_line(outcome, self.drawn_seed)
+            yield "  " + test_line(outcome, self.alpha, self.fdr)
         shown = _shown_pathways(outcome, self.limit)
         if not any(p.reused for p in shown):
             yield "  no reuse " + ("possible" if outcome.optimal else "found before the run stopped")
@@ -299,6 +311,24 @@ def controls_line(outcome: Result[Any], drawn_seed: bool = False) -> str:
     return f"controls: {', '.join(parts)}; {_VERDICTS[outcome.control_verdict or 'inconclusive']}"
 
 
+def test_line(outcome: Result[Any], alpha: float = ALPHA, fdr: bool = False) -> str:
+    """The rank test of a result's controls in one line: its p-values and its verdict at ``alpha``,
+    which with ``fdr`` the batch's q-values give at its end.
+
+    >>> from motifloom import Result
+    >>> r = Result(("ABRACADABRA",), 7, 10, 7, True, (), control_p_lower=0.05, control_p_higher=1.0,
+    ...     control_test="lower")
+    >>> print(test_line(r))
+    rank test of the index found with this budget: p 0.05 lower, 1 higher; lower at alpha 0.05
+    >>> print(test_line(r, fdr=True))
+    rank test of the index found with this budget: p 0.05 lower, 1 higher; verdict by q-value below
+    """
+    p_lower, p_higher = outcome.control_p_lower, outcome.control_p_higher
+    shown = "p none" if p_lower is None else f"p {p_lower:.3g} lower, {p_higher or 1:.3g} higher"
+    verdict = "verdict by q-value below" if fdr else f"{outcome.control_test or 'neither'} at alpha {alpha:g}"
+    return f"rank test of the index found with this budget: {shown}; {verdict}"
+
+
 class DotWriter(Writer):
     """One Graphviz graph per pathway shown; a comment for a problem without any."""
 
@@ -374,8 +404,11 @@ class CsvWriter(Writer):
         limit: int | None = None,
         default_timeout: float | None = None,
         drawn_seed: bool = False,
+        *,
+        alpha: float = ALPHA,
+        fdr: bool = False,
     ):
-        super().__init__(out, echo, plan, limit, default_timeout, drawn_seed)
+        super().__init__(out, echo, plan, limit, default_timeout, drawn_seed, alpha=alpha, fdr=fdr)
         self.table = csv.DictWriter(out, [f.name for f in self.fields], lineterminator="\n")
         self.table.writeheader()
 

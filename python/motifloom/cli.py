@@ -17,14 +17,24 @@ from collections import Counter
 from collections.abc import Iterable, Sequence
 from concurrent.futures import Executor
 from itertools import chain, islice
-from typing import IO
+from typing import IO, Any
 
 from ._ensemble import Ensemble, ensemble_of
 from ._errors import UsageError
 from ._fields import CSV_DTYPES, FIELDS, LONG_FIELDS
-from ._options import DEFAULT_TIMEOUT, NO_LIMIT, build_parser, default_timeout_of, limit_of, timeout_of
+from ._options import (
+    DEFAULT_TIMEOUT,
+    NO_LIMIT,
+    build_parser,
+    control_notices,
+    default_timeout_of,
+    limit_of,
+    settle_controls,
+    timeout_of,
+)
 from ._outcomes import Failure, interrupted, not_run
 from ._plot import FORMATS, INSTALL, PlotPoint, point_of
+from ._qvalues import TestedWriter
 from ._readers import Entry, gather
 from ._solve import dask_executor, solve
 from ._words import plural
@@ -187,6 +197,7 @@ def _not_run(problems: int, shuffled: int) -> str:
 
 def run(argv: Sequence[str] | None = None) -> int:
     args = build_parser().parse_args(argv)
+    settle_controls(args)
     # A budget of work bounds the run by itself, the same on any machine; a default time limit
     # would make the answer depend on the machine again.
     args.timeout_is_default = args.timeout is None and args.effort is None
@@ -236,9 +247,22 @@ def run(argv: Sequence[str] | None = None) -> int:
     try:
         if args.scheduler is not None:
             executor, client = dask_executor(args.scheduler)
-        writer = WRITERS[args.format](
-            out, args.echo, args.plan, limit_of(args), default_timeout_of(args), args.seed is None
+        writer: Any = WRITERS[args.format](
+            out,
+            args.echo,
+            args.plan,
+            limit_of(args),
+            default_timeout_of(args),
+            args.seed is None,
+            alpha=args.alpha,
+            fdr=args.fdr,
         )
+        if args.controls:
+            hold = args.format != "text"
+            writer = TestedWriter(writer, sys.stderr if hold else out, hold)
+        notice = _Notices()
+        for said in control_notices(args):
+            notice(said)
         outcomes = solve(
             entries,
             count,
@@ -252,7 +276,8 @@ def run(argv: Sequence[str] | None = None) -> int:
             effort=args.effort,
             controls=args.controls,
             shuffle=args.shuffle,
-            notice=_Notices(),
+            alpha=args.alpha,
+            notice=notice,
         )
         ok, stopped, interrupted_not_run = True, False, 0
         lost: Counter[str] = Counter()  # problems not run, by why, other than Ctrl-C
@@ -280,6 +305,8 @@ def run(argv: Sequence[str] | None = None) -> int:
                 writer.write(position, entry, outcome)
         finally:
             outcomes.close()
+            if isinstance(writer, TestedWriter):
+                writer.finish()
         if args.plot is not None:
             _write_plot(args.plot, points, None if args.file in (None, "-") else os.path.basename(args.file))
         ctrl_c_cut = cut.pop("interrupt", 0)
