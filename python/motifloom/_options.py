@@ -10,6 +10,7 @@ from . import __version__
 from ._compare import ALPHA
 from ._errors import UsageError
 from ._fields import FIELDS, LONG_FIELDS
+from ._plot import VIEWS
 from ._qvalues import fewest_shuffles
 from ._shuffle import SHUFFLES
 from ._writers import SHORT, WRITERS
@@ -110,9 +111,11 @@ def settle_controls(args: argparse.Namespace) -> None:
     """Refuses the rank test's options without controls; gives controls without a limit the
     default budget of work, so that a problem and its shuffles do the same work."""
     if not args.controls:
-        given = [name for name, value in (("--alpha", args.alpha), ("--fdr", args.fdr)) if value]
+        asked = {"--alpha": args.alpha, "--fdr": args.fdr, "--plot-view difference": args.plot_view == "difference"}
+        given = [name for name, value in asked.items() if value]
         if given:
-            raise UsageError(f"{' and '.join(given)} tests the controls: give --controls N too")
+            verb = "judges" if len(given) == 1 else "judge"
+            raise UsageError(f"{' and '.join(given)} {verb} the controls: give --controls N too")
     args.alpha = ALPHA if args.alpha is None else args.alpha
     if args.controls and args.timeout is None and args.effort is None:
         args.effort = DEFAULT_EFFORT
@@ -310,6 +313,13 @@ def build_parser() -> argparse.ArgumentParser:
         metavar="FILE",
         help="draw the batch's index against length to FILE (.png, .svg or .pdf), bounded indexes "
         "as intervals and controls as a band; needs matplotlib",
+    )
+    parser.add_argument(
+        "--plot-view",
+        choices=VIEWS,
+        default=VIEWS[0],
+        help="what --plot draws: the index against length (the default), or each problem's index "
+        "less its controls' mean, marked by its rank test's verdict",
     )
     parser.add_argument(
         "--memory",

@@ -145,7 +145,7 @@ def _differing(ids: list[str]) -> dict[str, str]:
     return dict(zip(named, shown))
 
 
-def _annotate(fig: Figure, ax: Axes, points: list[tuple[PlotPoint, str, float]]) -> None:
+def _annotate(fig: Figure, ax: Axes, points: list[tuple[PlotPoint, str, float]]) -> set[int]:
     # Placed once the limits and the layout are settled, and kept out of the layout, so that the
     # boxes measured are where the labels land: beside the point on the first side where the label
     # stays inside the figure and covers no label placed before it (the more telling ones go
@@ -153,7 +153,8 @@ def _annotate(fig: Figure, ax: Axes, points: list[tuple[PlotPoint, str, float]])
     fig.draw_without_rendering()
     inside = fig.bbox
     placed: list[Any] = []
-    for p, text, y in points:
+    labelled: set[int] = set()
+    for k, (p, text, y) in enumerate(points):
         for dx, dy in ((4, 4), (4, -12), (-4, 4), (-4, -12)):
             note = ax.annotate(
                 text,
@@ -168,8 +169,10 @@ def _annotate(fig: Figure, ax: Axes, points: list[tuple[PlotPoint, str, float]])
             fits = inside.x0 <= box.x0 and box.x1 <= inside.x1 and inside.y0 <= box.y0 and box.y1 <= inside.y1
             if fits and not any(box.overlaps(other) for other in placed):
                 placed.append(box)
+                labelled.add(k)
                 break
             note.remove()
+    return labelled
 
 
 def plot(
@@ -280,11 +283,12 @@ def plot(
         key = [f"{k}: {_cut(p.id, KEY_WIDTH)}" for k, p in zip(texts, chosen)]
     else:
         texts = [names[p.id] for p in chosen]
+    placed = _annotate(fig, ax, [(p, t, p.index - shift(p)) for p, t in zip(chosen, texts)])
     handles, labels = ax.get_legend_handles_labels()
-    handles += [Line2D([], [], linestyle="none") for _ in key]
+    shown = [line for k, line in enumerate(key) if k in placed]
+    handles += [Line2D([], [], linestyle="none") for _ in shown]
     if handles:
-        ax.legend(handles, labels + key, loc="best" if difference else "upper left", fontsize=8, frameon=False)
-    _annotate(fig, ax, [(p, t, p.index - shift(p)) for p, t in zip(chosen, texts)])
+        ax.legend(handles, labels + shown, loc="best" if difference else "upper left", fontsize=8, frameon=False)
     return fig
 
 

@@ -178,11 +178,11 @@ def _check_plot(args: argparse.Namespace) -> None:
         raise UsageError(INSTALL.replace("motifloom.plot", "--plot"))
 
 
-def _write_plot(path: str, points: list[PlotPoint], title: str | None) -> None:
+def _write_plot(path: str, points: list[PlotPoint], title: str | None, view: str = "index") -> None:
     from ._plot import plot
 
     try:
-        plot(points, title=title).savefig(path)
+        plot(points, title=title, view=view).savefig(path)
     except OSError as exc:
         raise UsageError(f"cannot write {path}: {exc.strerror or exc}") from None
 
@@ -308,7 +308,8 @@ def run(argv: Sequence[str] | None = None) -> int:
             if isinstance(writer, TestedWriter):
                 writer.finish()
         if args.plot is not None:
-            _write_plot(args.plot, points, None if args.file in (None, "-") else os.path.basename(args.file))
+            title = None if args.file in (None, "-") else os.path.basename(args.file)
+            _write_plot(args.plot, points, title, args.plot_view)
         ctrl_c_cut = cut.pop("interrupt", 0)
         for why in dict.fromkeys([*lost, *cut]):
             print(f"motifloom: error: {why}; {_not_run(lost[why], cut[why])}", file=sys.stderr)

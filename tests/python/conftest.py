@@ -34,7 +34,7 @@ MOTIFLOOM = [sys.executable, "-m", "motifloom"]
 STATS = [f.name for f in dataclasses.fields(RunStats)]
 # The csv columns that hold plain text rather than JSON.
 WORDS = ("error", "id", "description", "stopped", "listing_stopped", "engine", "bound")
-WORDS += ("control_shuffle", "control_stopped", "control_verdict")
+WORDS += ("control_shuffle", "control_stopped", "control_verdict", "control_test")
 
 
 # Random DNA that a small budget stops short of the optimum, and a word it proves.

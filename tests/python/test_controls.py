@@ -238,16 +238,18 @@ SLOW = ["".join(random.Random(k).choices("ACGT", k=600)) for k in range(4)]
 
 
 def test_ctrl_c_keeps_the_shuffles_that_finished() -> None:
-    args = ["-", "--each", "--timeout", "1", "--controls", "3", "--jobs", "2", "--format", "json"]
+    # Text, since json and csv wait for the batch's end; a budget of work and a level that 3
+    # shuffles can reach, so that standard error holds the interruption alone.
+    args = ["-", "--each", "--effort", "1", "--controls", "3", "--alpha", "0.25", "--jobs", "2"]
     status, out, err = run_until_first_record(
-        [*args, "--no-progress"], SLOW, lambda proc: proc.send_signal(signal.SIGINT)
+        [*args, "--targets", "none", "--no-progress"], SLOW, lambda proc: proc.send_signal(signal.SIGINT)
     )
-    records = json_records(out)
-    assert (status, [r["position"] for r in records]) == (130, list(range(len(SLOW)))), err
-    assert (records[0]["control_n"], records[0]["control_not_run"]) == (3, 0)
-    cut = [r for r in records if r["control_not_run"]]
-    not_run = [r for r in records if r["error"] is not None]
+    problems = out.split("\n\n")[: len(SLOW)]
+    assert (status, [p.splitlines()[0] for p in problems]) == (130, [f"problem {k + 1}" for k in range(len(SLOW))])
+    assert "  controls: 3 letter shuffles," in problems[0], problems[0]
+    cut = [p for p in problems if "not run: Ctrl-C)" in p]
+    not_run = [p for p in problems if "error:" in p]
     assert cut or not_run
-    assert all(r["control_stopped"] == "interrupt" and r["index"] is not None for r in cut)
-    assert all(r["error"] == "NotRun: not run: the batch was interrupted" for r in not_run)
+    assert all("assembly index" in p for p in cut)
+    assert all("error: NotRun: not run: the batch was interrupted" in p for p in not_run)
     assert err.startswith("motifloom: interrupted") and len(err.splitlines()) == 1, err

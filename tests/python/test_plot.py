@@ -91,14 +91,36 @@ def test_which_ids_are_labelled(points: Any, label: Any, expected: list[str]) ->
     assert drawn(plot(points, label=label))["labels"] == expected
 
 
-def test_labels_never_cover_each_other_and_long_ids_are_cut() -> None:
+def test_labels_never_cover_each_other() -> None:
     crowd = [PlotPoint(f"problem number {i:03d} of a long batch", 100, 40, 40, True) for i in range(30)]
     fig = plot(crowd, label=30)
     (ax,) = fig.axes
     boxes = [t.get_window_extent() for t in ax.texts]
     assert 0 < len(boxes) < 30
     assert not any(a.overlaps(b) for i, a in enumerate(boxes) for b in boxes[i + 1 :])
-    assert all(len(t.get_text()) <= 24 and t.get_text().endswith("\u2026") for t in ax.texts)
+
+
+NAMED = {
+    # What the ids share, up to a separator, is left out; a number is never split.
+    "shared head and tail": (["lcl|NC_9_cds_7 rbcL", "lcl|NC_9_cds_12 rbcL"], ["12", "7"], []),
+    "numbers kept whole": (["gene1", "gene12"], ["gene1", "gene12"], []),
+    # Parts too long to show are numbered, the key says which is which, and cut there.
+    "too long: numbered with a key": (
+        ["sp|P0A7Z4|RPOA_ECOLI DNA-directed RNA polymerase subunit alpha", "sp|P0AG67|RS1_ECOLI 30S protein S1"],
+        ["1", "2"],
+        ["1: sp|P0A7Z4|RPOA_ECOLI DNA-directed RNA p\u2026", "2: sp|P0AG67|RS1_ECOLI 30S protein S1"],
+    ),
+}
+
+
+@pytest.mark.parametrize(("ids", "labels", "key"), NAMED.values(), ids=NAMED.keys())
+def test_labels_tell_the_records_apart(ids: list[str], labels: list[str], key: list[str]) -> None:
+    points = [PlotPoint(name, 100 * (k + 1), 40 * (k + 1), 40 * (k + 1), True) for k, name in enumerate(ids)]
+    fig = plot(points, label=len(points))
+    (ax,) = fig.axes
+    assert drawn(fig)["labels"] == labels
+    legend = [t.get_text() for t in ax.get_legend().get_texts()]
+    assert [t for t in legend if t[:1].isdigit()] == key
 
 
 @pytest.mark.parametrize(
