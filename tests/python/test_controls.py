@@ -246,7 +246,7 @@ def test_ctrl_c_keeps_the_shuffles_that_finished() -> None:
     )
     problems = out.split("\n\n")[: len(SLOW)]
     assert (status, [p.splitlines()[0] for p in problems]) == (130, [f"problem {k + 1}" for k in range(len(SLOW))])
-    assert "  controls: 3 letter shuffles," in problems[0], problems[0]
+    assert "  controls: 3 letter shuffles (seed " in problems[0], problems[0]
     cut = [p for p in problems if "not run: Ctrl-C)" in p]
     not_run = [p for p in problems if "error:" in p]
     assert cut or not_run
