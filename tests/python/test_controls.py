@@ -19,6 +19,7 @@ import motifloom
 from motifloom import Result, assemble, assemble_many, shuffle
 from motifloom._api import run_control
 from motifloom._fields import TABLE
+from motifloom._options import DEFAULT_EFFORT, DEFAULT_TIMEOUT, build_parser, settle_controls, timeout_of
 
 VERDICTS = {"lower", "higher", "inconclusive"}
 CONTROL_NAMES = [f.name for f in TABLE if f.name.startswith("control_")]
@@ -225,6 +226,12 @@ def test_to_frame_reads_as_the_csv_with_controls(tmp_path: Path) -> None:
         pytest.param(["--controls", "2", "--assembly"], id="not for an ensemble"),
         pytest.param(["--effort", "-1"], id="negative effort"),
         pytest.param(["--effort", "lots"], id="effort not a number"),
+        pytest.param(["--controls", "2", "--alpha", "0"], id="alpha 0"),
+        pytest.param(["--controls", "2", "--alpha", "1"], id="alpha 1"),
+        pytest.param(["--controls", "2", "--alpha", "nan"], id="alpha not a number"),
+        pytest.param(["--alpha", "0.1"], id="alpha without controls"),
+        pytest.param(["--fdr"], id="fdr without controls"),
+        pytest.param(["--plot-view", "difference"], id="the difference view without controls"),
     ],
 )
 def test_bad_options_are_one_error_line(args: list[str]) -> None:
@@ -253,3 +260,82 @@ def test_ctrl_c_keeps_the_shuffles_that_finished() -> None:
     assert all("assembly index" in p for p in cut)
     assert all("error: NotRun: not run: the batch was interrupted" in p for p in not_run)
     assert err.startswith("motifloom: interrupted") and len(err.splitlines()) == 1, err
+
+
+# The rank test over a batch, through the command line.
+
+LIMITS = {
+    "controls alone: a budget of work": (["--controls", "2"], DEFAULT_EFFORT, None),
+    "with --timeout: its time": (["--controls", "2", "--timeout", "5"], None, 5.0),
+    "with --effort: its budget": (["--controls", "2", "--effort", "0.5"], 0.5, None),
+    "with --timeout none: no limit": (["--controls", "2", "--timeout", "none"], None, None),
+    "without controls: the default time": ([], None, DEFAULT_TIMEOUT),
+}
+
+
+@pytest.mark.parametrize(("args", "effort", "timeout"), LIMITS.values(), ids=LIMITS.keys())
+def test_controls_get_equal_work_unless_a_limit_is_given(args: list[str], effort: Any, timeout: Any) -> None:
+    parsed = build_parser().parse_args(["AB", *args])
+    settle_controls(parsed)
+    parsed.timeout = DEFAULT_TIMEOUT if parsed.timeout is None and parsed.effort is None else parsed.timeout
+    assert (parsed.effort, timeout_of(parsed) if parsed.timeout is not None else None) == (effort, timeout)
+
+
+def test_what_the_test_cannot_do_is_said_once_a_batch() -> None:
+    done = cli(*WORDS, "--each", "--controls", "3", "--timeout", "5", "--seed", "1")
+    assert done.returncode == 0, done.stderr
+    assert done.stderr.splitlines() == [
+        "motifloom: warning: with 3 shuffles the smallest p-value is 1/4: no rank test verdict at alpha"
+        " 0.05 is possible below 19 shuffles",
+        "motifloom: warning: --timeout limits each run by time, so the rank test depends on the machine's"
+        " load; --effort gives a problem and its shuffles the same work",
+    ]
+    quiet = cli(*WORDS, "--each", "--controls", "3", "--alpha", "0.25", "--effort", "0.1", "--seed", "1")
+    assert quiet.returncode == 0 and quiet.stderr == "", quiet.stderr
+
+
+@pytest.mark.parametrize(("fmt", "parse"), [("json", json_records), ("csv", csv_records)])
+@pytest.mark.parametrize("fdr", [False, True], ids=["by p", "by q"])
+def test_records_carry_the_batchs_q_values(fmt: str, parse: Any, fdr: bool) -> None:
+    stats = pytest.importorskip("scipy.stats")
+    words = [*WORDS, "ABCABCABCABC", "ACGTACGTTTGACA"]
+    asked = ["--fdr"] if fdr else []
+    done = cli(*words, "--each", "--controls", "19", "--effort", "0.1", "--seed", "2", "--format", fmt, *asked)
+    assert done.returncode == 0, done.stderr
+    records = parse(done.stdout)
+    assert [r["position"] for r in records] == list(range(len(words)))
+    for side in ("lower", "higher"):
+        p = [r[f"control_p_{side}"] for r in records]
+        assert [r[f"control_q_{side}"] for r in records] == pytest.approx(stats.false_discovery_control(p).tolist())
+    judged = "q" if fdr else "p"
+    for r in records:
+        expected = "lower" if r[f"control_{judged}_lower"] <= 0.05 else "higher" if r[f"control_{judged}_higher"] <= 0.05 else "neither"
+        assert r["control_test"] == expected, r
+    # The records stay records: what each verdict decided goes to standard error.
+    assert done.stderr.splitlines()[0].startswith(f"controls of {len(words)} problems, the index found")
+
+
+def test_text_gives_each_test_as_it_comes_and_the_batch_at_its_end() -> None:
+    args = ["--each", "--controls", "19", "--effort", "0.1", "--seed", "2", "--fdr", "--alpha", "0.1"]
+    done = cli("ABCABCABCABC", "ABCDEFGH", *args)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    tests = [line for line in lines if line.startswith("  rank test of the index found with this budget: p ")]
+    assert len(tests) == 2 and all(line.endswith("; verdict by q-value below") for line in tests)
+    summary = lines[lines.index("controls of 2 problems, the index found with this budget ranked among its"
+                                " shuffles' at alpha 0.1:") :]
+    # q = 0.05 * 2 problems / 1 below; a text of distinct letters has no shuffle with fewer joins.
+    assert summary[1:] == [
+        "  by p-value: 1 lower, 0 higher, 1 neither",
+        "  by q-value (false discovery rate 0.1 over the batch, the verdicts given (--fdr)): 1 lower, 0 higher, 1 neither",
+        "  by the proven bounds: 1 lower, 0 higher, 1 inconclusive",
+        "  problem 1: lower, q 0.1",
+    ]
+
+
+def test_to_frame_gives_the_q_values_of_its_rows() -> None:
+    pytest.importorskip("pandas")
+    stats = pytest.importorskip("scipy.stats")
+    frame = motifloom.to_frame(assemble_many(WORDS, jobs=1, seed=4, controls=4, effort=0.1))
+    p = frame["control_p_lower"].tolist()
+    assert frame["control_q_lower"].tolist() == pytest.approx(stats.false_discovery_control(p).tolist())

@@ -69,6 +69,54 @@ def test_proven_points_are_dots_and_bounded_ones_their_intervals() -> None:
     assert seen["labels"] == []
 
 
+def test_each_problem_has_its_own_band_of_controls() -> None:
+    (ax,) = plot(CONTROLLED, label=0).axes
+    [band] = [c for c in ax.collections if c.get_label() == CONTROLS]
+    # mean +- sd at each problem's own length, nothing drawn between them; no sd is a bar of 0.
+    assert sorted(tuple(map(tuple, s.tolist())) for s in band.get_segments()) == [
+        ((10, 7.0), (10, 8.0)),
+        ((40, 28.0), (40, 32.0)),
+        ((80, 49.0), (80, 49.0)),
+    ]
+
+
+TESTED = [
+    PlotPoint("a", 10, 6, 6, True, 7.5, 0.5, "lower"),
+    PlotPoint("c", 40, 25, 20, False, 30.0, 2.0, "neither"),
+    PlotPoint("d", 80, 52, 52, True, 49.0, 1.0, "higher"),
+    PlotPoint("e", 90, 50, 50, True),  # no controls: no difference to draw
+]
+
+
+def test_the_difference_view_draws_each_index_less_its_controls_mean() -> None:
+    fig = plot(TESTED, view="difference", label=0)
+    (ax,) = fig.axes
+    marked = {
+        line.get_label(): list(zip(*line.get_data())) for line in ax.lines if line.get_label().startswith("rank")
+    }
+    assert marked == {
+        "rank test: lower": [(10, -1.5)],
+        "rank test: neither": [(40, -5.0)],
+        "rank test: higher": [(80, 3.0)],
+    }
+    # A bounded index is its interval less the mean; the controls are +- sd about 0.
+    assert drawn(fig)["intervals"] == [((40, -10.0), (40, -5.0))]
+    [band] = [c for c in ax.collections if c.get_label() == CONTROLS]
+    assert sorted(tuple(map(tuple, s.tolist())) for s in band.get_segments()) == [
+        ((10, -0.5), (10, 0.5)),
+        ((40, -2.0), (40, 2.0)),
+        ((80, -1.0), (80, 1.0)),
+    ]
+    assert ax.get_ylabel() == "index less the controls' mean (joins)"
+
+
+def test_an_unknown_view_or_verdict_is_refused() -> None:
+    with pytest.raises(ValueError, match="view must be one of index, difference, not 'z'"):
+        plot(TESTED, view="z")
+    with pytest.raises(ValueError, match="its test verdict 'maybe' is not one of lower, higher, neither"):
+        plot([PlotPoint("a", 10, 6, 6, True, 7.5, 0.5, "maybe")])
+
+
 def test_points_may_be_plain_tuples() -> None:
     assert drawn(plot([("a", 10, 6, 6, True), ("c", 40, 25, 20, False, 30.0, 2.0)]))["proven"] == [(10, 6)]
 
@@ -172,10 +220,23 @@ def test_results_are_drawn_as_they_are() -> None:
 
 
 @pytest.mark.parametrize("fmt", MAGIC)
-@pytest.mark.parametrize("controls", ["0", "3"], ids=["without controls", "with controls"])
-def test_the_command_line_writes_the_figure_of_its_batch(fmt: str, controls: str, tmp_path: Path) -> None:
+@pytest.mark.parametrize(
+    ("controls", "view"),
+    [("0", "index"), ("3", "index"), ("3", "difference")],
+    ids=["without controls", "with controls", "the difference view"],
+)
+def test_the_command_line_writes_the_figure_of_its_batch(fmt: str, controls: str, view: str, tmp_path: Path) -> None:
     done = cli(
-        "ABRACADABRA", "MISSISSIPPI", "--each", "--controls", controls, "--plot", f"batch.{fmt}", cwd=tmp_path
+        "ABRACADABRA",
+        "MISSISSIPPI",
+        "--each",
+        "--controls",
+        controls,
+        "--plot",
+        f"batch.{fmt}",
+        "--plot-view",
+        view,
+        cwd=tmp_path,
     )
     assert done.returncode == 0, done.stderr
     assert MAGIC[fmt] in (tmp_path / f"batch.{fmt}").read_bytes()[:400]
