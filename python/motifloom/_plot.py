@@ -252,7 +252,9 @@ def plot(
             [p.lower_bound - shift(p) for p in bounded],
             [p.index - shift(p) for p in bounded],
             color=BOUNDED,
-            linewidth=1.5,
+            # Beside the controls the intervals are long: kept faint so the verdicts stand out.
+            linewidth=0.8 if difference else 1.5,
+            alpha=0.5 if difference else 1.0,
             label="bounded: lower bound to index found",
         )
         ax.plot(xs, [p.lower_bound - shift(p) for p in bounded], "_", color=BOUNDED, markersize=6)
@@ -267,7 +269,8 @@ def plot(
                     [p.index - shift(p) for p in marked],
                     marker,
                     color=colour,
-                    markersize=5,
+                    markersize=3 if verdict == "neither" else 5,
+                    alpha=0.6 if verdict == "neither" else 1.0,
                     linestyle="none",
                     label=f"rank test: {verdict}",
                 )
