@@ -3,7 +3,8 @@
     python benchmarks/bench_controls.py [--controls 10] [--effort 1] [--jobs 2] [--shuffle letters]
     python benchmarks/bench_controls.py --genbank NC_000932.gb.gz --controls 19 --shuffle pairs
     python benchmarks/bench_controls.py --calibrate --genbank NC_000932.gb.gz --effort 0.01
-    python benchmarks/bench_controls.py --file ecoli.fa --first 1000 --controls 19 --effort 0.01 --plot scale.png
+    python benchmarks/bench_controls.py --file Escherichia --lengths 100,300 --first 1000 \
+        --controls 19 --shuffle pairs --effort 0.01 --plot scale.png
     python benchmarks/bench_controls.py --overhead
 
 By default it runs the command line on the 80 serine proteases (226 to 304 residues) of Debian's
@@ -11,8 +12,11 @@ t-coffee-examples package (`apt-get install t-coffee-examples`), read from where
 installs them; `--file` names any other FASTA (`--first N` keeps its first N records of
 `--lengths` letters), and `--genbank` a GenBank file whose coding sequences of `--lengths`
 bases are cut out by its annotation (needs `pip install biopython`): the chloroplast genome of
-Debian's python-biopython-doc package is
-/usr/share/doc/python-biopython-doc/Tests/GenBank/NC_000932.gb.gz. The row gives the wall time
+Debian's python-biopython-doc package (`apt-get install python-biopython-doc`) is
+/usr/share/doc/python-biopython-doc/Tests/GenBank/NC_000932.gb.gz, 85 genes of which 50 have 200
+to 1,200 bases. At scale, the 4,209 E. coli proteins that Debian's prokka package holds for its
+annotation serve, read without installing the tools (`apt-get download prokka && dpkg -x
+prokka_*.deb prokka`, then `--file prokka/usr/share/prokka/db/genus/Escherichia`). The row gives the wall time
 of the whole run (start-up, every problem and its shuffles), the problems proven, the verdicts
 of the bounds (lower, higher, inconclusive) and of the rank test by p-value and by q-value
 (lower, higher, neither). With --effort and --seed the verdicts come out the same on any
@@ -100,7 +104,10 @@ def row(records: list[dict[str, Any]], args: argparse.Namespace, wall: float) ->
 
     def by(kind: str) -> Counter[str]:
         return Counter(
-            "lower" if r[f"control_{kind}_lower"] <= alpha else "higher" if r[f"control_{kind}_higher"] <= alpha
+            "lower"
+            if r[f"control_{kind}_lower"] <= alpha
+            else "higher"
+            if r[f"control_{kind}_higher"] <= alpha
             else "neither"
             for r in records
         )
@@ -109,7 +116,11 @@ def row(records: list[dict[str, Any]], args: argparse.Namespace, wall: float) ->
     proven = sum(bool(r["optimal"]) for r in records)
     stopped = Counter(r["stopped"] for r in records if r["stopped"])
     runs = len(records) * (1 + int(args.controls))
-    print(f"{'problems':>8} {'controls':>8} {'effort':>6} {'jobs':>4} {'wall s':>7} {'ms/run':>6} {'proven':>6}  ", end="")
+    print(
+        f"{'problems':>8} {'controls':>8} {'effort':>6} {'jobs':>4} {'wall s':>7} {'ms/run':>6}"
+        f" {'proven':>6}  ",
+        end="",
+    )
     print("bounds l/h/inc  p l/h/n       q l/h/n       stopped")
     print(
         f"{len(records):>8} {args.controls:>8} {args.effort:>6} {args.jobs:>4} {wall:>7.1f} "
@@ -130,7 +141,10 @@ def calibration(records: list[dict[str, Any]], args: argparse.Namespace) -> None
         k = sum(r[f"control_p_{side}"] <= alpha for r in records)
         ci = binomtest(k, n).proportion_ci()
         honest = "yes" if ci.low <= alpha else "NO"
-        print(f"  {side:>6} by p: {k:>3} of {n} = {k / n:.3f}  (95% {ci.low:.3f} to {ci.high:.3f}); within {alpha:g}: {honest}")
+        print(
+            f"  {side:>6} by p: {k:>3} of {n} = {k / n:.3f}  (95% {ci.low:.3f} to {ci.high:.3f});"
+            f" within {alpha:g}: {honest}"
+        )
     batches = int(args.batches)
     size = n // batches
     hit = 0
@@ -170,8 +184,14 @@ def overhead(args: argparse.Namespace) -> int:
         start = time.perf_counter()
         for t in texts + shuffled:
             _core.solve(
-                [t.encode()], seed=1, timeout=None, memory=None, pathways=1, threads=threads,
-                progress=None, effort=0.01,
+                [t.encode()],
+                seed=1,
+                timeout=None,
+                memory=None,
+                pathways=1,
+                threads=threads,
+                progress=None,
+                effort=0.01,
             )
         core = time.perf_counter() - start
         start = time.perf_counter()
@@ -184,7 +204,10 @@ def overhead(args: argparse.Namespace) -> int:
         wall = time.perf_counter() - start
         # Each worker's share: the runs and the core's time are spread over the jobs.
         package = (wall - core / jobs) / runs * jobs
-        print(f"{jobs:>4} {runs:>6} {wall:>7.2f} {core:>7.2f} {1000 * wall / runs:>7.2f} {1000 * package:>14.2f}")
+        print(
+            f"{jobs:>4} {runs:>6} {wall:>7.2f} {core:>7.2f} {1000 * wall / runs:>7.2f}"
+            f" {1000 * package:>14.2f}"
+        )
     return 0
 
 
@@ -201,6 +224,7 @@ def main() -> int:
     parser.add_argument("--seed", default="1")
     parser.add_argument("--alpha", default="0.05")
     parser.add_argument("--plot", help="write the difference view of the batch to this file")
+    parser.add_argument("--save", help="write the batch's json records to this file")
     parser.add_argument("--calibrate", action="store_true", help="targets that are pair shuffles")
     parser.add_argument("--targets", default="4", help="with --calibrate: shuffled targets of each gene")
     parser.add_argument("--batches", default="10", help="with --calibrate: disjoint batches for the q-values")
@@ -237,6 +261,9 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as folder:
         results, wall, said = run(write_fasta(records, folder), args, [])
     row(results, args, wall)
+    if args.save:
+        with open(args.save, "w") as saved:
+            saved.writelines(json.dumps(r) + "\n" for r in results)
     if said.strip():
         print("\n" + said.strip())
     if args.calibrate:

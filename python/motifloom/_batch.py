@@ -4,7 +4,7 @@ of every batch."""
 from __future__ import annotations
 
 import sys
-from collections.abc import Callable, Generator, Iterable, Iterator, Sized
+from collections.abc import Callable, Iterable, Iterator, Sized
 from concurrent.futures import Executor
 
 from ._api import (
@@ -144,10 +144,12 @@ def _batch(
     return outcomes if alpha == ALPHA or not controls else _at(outcomes, alpha)
 
 
-def _at(outcomes: Generator[Outcome, None, None], alpha: float) -> Iterator[Outcome]:
+def _at(outcomes: Iterator[Outcome], alpha: float) -> Iterator[Outcome]:
     """The outcomes with their rank test's verdicts at ``alpha``; closing it closes the batch."""
     try:
         for outcome in outcomes:
             yield at_alpha(outcome, alpha)
     finally:
-        outcomes.close()
+        close = getattr(outcomes, "close", None)
+        if close is not None:
+            close()

@@ -100,7 +100,9 @@ _count.__name__ = "number of shuffles"
 def _level(text: str) -> float:
     value = _number(text)
     if not 0 < value < 1:
-        raise argparse.ArgumentTypeError(f"alpha must be a number between 0 and 1 (both excluded), not {text!r}")
+        raise argparse.ArgumentTypeError(
+            f"alpha must be a number between 0 and 1 (both excluded), not {text!r}"
+        )
     return value
 
 
@@ -111,7 +113,11 @@ def settle_controls(args: argparse.Namespace) -> None:
     """Refuses the rank test's options without controls; gives controls without a limit the
     default budget of work, so that a problem and its shuffles do the same work."""
     if not args.controls:
-        asked = {"--alpha": args.alpha, "--fdr": args.fdr, "--plot-view difference": args.plot_view == "difference"}
+        asked = {
+            "--alpha": args.alpha,
+            "--fdr": args.fdr,
+            "--plot-view difference": args.plot_view == "difference",
+        }
         given = [name for name, value in asked.items() if value]
         if given:
             verb = "judges" if len(given) == 1 else "judge"

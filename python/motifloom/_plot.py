@@ -78,7 +78,9 @@ def _checked(point: PlotPoint | tuple[Any, ...]) -> PlotPoint:
     if p.control_sd is not None and p.control_mean is None:
         raise ValueError(f"problem {p.id!r} has a control sd but no control mean")
     if p.control_test is not None and p.control_test not in TESTS:
-        raise ValueError(f"problem {p.id!r}: its test verdict {p.control_test!r} is not one of {', '.join(TESTS)}")
+        raise ValueError(
+            f"problem {p.id!r}: its test verdict {p.control_test!r} is not one of {', '.join(TESTS)}"
+        )
     return p
 
 
@@ -134,10 +136,10 @@ def _differing(ids: list[str]) -> dict[str, str]:
     named = [i for i in dict.fromkeys(ids) if i]
     if len(named) < 2:
         return {i: i for i in named}
-    head = os.path.commonprefix(named)
+    head = os.path.commonprefix(named)  # noqa: RUF071  (characters, not path parts, are meant)
     head = head[: max((k + 1 for k, c in enumerate(head) if not c.isalnum()), default=0)]
     rests = [i[len(head) :] for i in named]
-    tail = os.path.commonprefix([r[::-1] for r in rests])[::-1]
+    tail = os.path.commonprefix([r[::-1] for r in rests])[::-1]  # noqa: RUF071
     tail = tail[min((k for k, c in enumerate(tail) if not c.isalnum()), default=len(tail)) :]
     shown = [r[: len(r) - len(tail)] for r in rests]
     if not all(shown):
@@ -291,7 +293,9 @@ def plot(
     shown = [line for k, line in enumerate(key) if k in placed]
     handles += [Line2D([], [], linestyle="none") for _ in shown]
     if handles:
-        ax.legend(handles, labels + shown, loc="best" if difference else "upper left", fontsize=8, frameon=False)
+        ax.legend(
+            handles, labels + shown, loc="best" if difference else "upper left", fontsize=8, frameon=False
+        )
     return fig
 
 

@@ -62,9 +62,7 @@ def with_q_values(outcomes: Iterable[Outcome], *, alpha: float = ALPHA, fdr: boo
     """
     alpha = check_alpha(alpha)
     given = list(outcomes)
-    tested = [
-        k for k, o in enumerate(given) if isinstance(o, Result) and o.control_p_lower is not None
-    ]
+    tested = [k for k, o in enumerate(given) if isinstance(o, Result) and o.control_p_lower is not None]
     results: list[Result[Any]] = [given[k] for k in tested]  # type: ignore[misc]
     lower = q_values([r.control_p_lower or 1.0 for r in results])
     higher = q_values([r.control_p_higher or 1.0 for r in results])
@@ -110,9 +108,9 @@ class Tally:
         p_lower = [r[2] for r in self.rows]
         p_higher = [r[3] for r in self.rows]
         q_lower, q_higher = q_values(p_lower), q_values(p_higher)
-        by_p = Counter(rank_verdict(lo, hi, self.alpha) for lo, hi in zip(p_lower, p_higher))
-        by_q_each = [rank_verdict(lo, hi, self.alpha) for lo, hi in zip(q_lower, q_higher)]
-        by_q = Counter(by_q_each)
+        by_p: Counter[str] = Counter(rank_verdict(lo, hi, self.alpha) for lo, hi in zip(p_lower, p_higher))
+        by_q_each: list[str] = [rank_verdict(lo, hi, self.alpha) for lo, hi in zip(q_lower, q_higher)]
+        by_q: Counter[str] = Counter(by_q_each)
         bounds = Counter(r[4] for r in self.rows)
 
         def counts(c: Counter[str], last: str) -> str:

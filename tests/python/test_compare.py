@@ -140,7 +140,9 @@ def test_a_level_outside_0_to_1_is_refused(alpha: Any) -> None:
 
 
 def _tested(p_lower: float, p_higher: float, test: str = "neither") -> Result[str]:
-    return Result(("A",), 1, 1, 1, True, (), control_p_lower=p_lower, control_p_higher=p_higher, control_test=test)
+    return Result(
+        ("A",), 1, 1, 1, True, (), control_p_lower=p_lower, control_p_higher=p_higher, control_test=test
+    )
 
 
 def test_q_values_are_scipys_over_the_batch_each_way() -> None:
@@ -153,8 +155,12 @@ def test_q_values_are_scipys_over_the_batch_each_way() -> None:
     batch.append(Failure(6, ("A",), "ValueError", "no"))
     out = with_q_values(batch)
     tested = [r for r in out if isinstance(r, Result) and r.control_p_lower is not None]
-    assert [r.control_q_lower for r in tested] == pytest.approx(stats.false_discovery_control(p_lower).tolist())
-    assert [r.control_q_higher for r in tested] == pytest.approx(stats.false_discovery_control(p_higher).tolist())
+    assert [r.control_q_lower for r in tested] == pytest.approx(
+        stats.false_discovery_control(p_lower).tolist()
+    )
+    assert [r.control_q_higher for r in tested] == pytest.approx(
+        stats.false_discovery_control(p_higher).tolist()
+    )
     assert out[2] == batch[2] and out[-1] == batch[-1]
 
 
@@ -163,4 +169,8 @@ def test_the_verdict_comes_from_the_q_values_only_when_asked() -> None:
     # BH: q = 0.03, 0.06, 0.5.
     assert [r.control_test for r in with_q_values(batch, fdr=True)] == ["lower", "neither", "neither"]  # type: ignore[union-attr]
     assert [r.control_test for r in with_q_values(batch)] == ["lower", "lower", "neither"]  # type: ignore[union-attr]
-    assert [r.control_test for r in with_q_values(batch, fdr=True, alpha=0.1)] == ["lower", "lower", "neither"]  # type: ignore[union-attr]
+    assert [r.control_test for r in with_q_values(batch, fdr=True, alpha=0.1)] == [
+        "lower",
+        "lower",
+        "neither",
+    ]  # type: ignore[union-attr]

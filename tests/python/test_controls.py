@@ -252,7 +252,10 @@ def test_ctrl_c_keeps_the_shuffles_that_finished() -> None:
         [*args, "--targets", "none", "--no-progress"], SLOW, lambda proc: proc.send_signal(signal.SIGINT)
     )
     problems = out.split("\n\n")[: len(SLOW)]
-    assert (status, [p.splitlines()[0] for p in problems]) == (130, [f"problem {k + 1}" for k in range(len(SLOW))])
+    assert (status, [p.splitlines()[0] for p in problems]) == (
+        130,
+        [f"problem {k + 1}" for k in range(len(SLOW))],
+    )
     assert "  controls: 3 letter shuffles (seed " in problems[0], problems[0]
     cut = [p for p in problems if "not run: Ctrl-C)" in p]
     not_run = [p for p in problems if "error:" in p]
@@ -300,16 +303,26 @@ def test_records_carry_the_batchs_q_values(fmt: str, parse: Any, fdr: bool) -> N
     stats = pytest.importorskip("scipy.stats")
     words = [*WORDS, "ABCABCABCABC", "ACGTACGTTTGACA"]
     asked = ["--fdr"] if fdr else []
-    done = cli(*words, "--each", "--controls", "19", "--effort", "0.1", "--seed", "2", "--format", fmt, *asked)
+    done = cli(
+        *words, "--each", "--controls", "19", "--effort", "0.1", "--seed", "2", "--format", fmt, *asked
+    )
     assert done.returncode == 0, done.stderr
     records = parse(done.stdout)
     assert [r["position"] for r in records] == list(range(len(words)))
     for side in ("lower", "higher"):
         p = [r[f"control_p_{side}"] for r in records]
-        assert [r[f"control_q_{side}"] for r in records] == pytest.approx(stats.false_discovery_control(p).tolist())
+        assert [r[f"control_q_{side}"] for r in records] == pytest.approx(
+            stats.false_discovery_control(p).tolist()
+        )
     judged = "q" if fdr else "p"
     for r in records:
-        expected = "lower" if r[f"control_{judged}_lower"] <= 0.05 else "higher" if r[f"control_{judged}_higher"] <= 0.05 else "neither"
+        expected = (
+            "lower"
+            if r[f"control_{judged}_lower"] <= 0.05
+            else "higher"
+            if r[f"control_{judged}_higher"] <= 0.05
+            else "neither"
+        )
         assert r["control_test"] == expected, r
     # The records stay records: what each verdict decided goes to standard error.
     assert done.stderr.splitlines()[0].startswith(f"controls of {len(words)} problems, the index found")
@@ -322,12 +335,17 @@ def test_text_gives_each_test_as_it_comes_and_the_batch_at_its_end() -> None:
     lines = done.stdout.splitlines()
     tests = [line for line in lines if line.startswith("  rank test of the index found with this budget: p ")]
     assert len(tests) == 2 and all(line.endswith("; verdict by q-value below") for line in tests)
-    summary = lines[lines.index("controls of 2 problems, the index found with this budget ranked among its"
-                                " shuffles' at alpha 0.1:") :]
+    summary = lines[
+        lines.index(
+            "controls of 2 problems, the index found with this budget ranked among its"
+            " shuffles' at alpha 0.1:"
+        ) :
+    ]
     # q = 0.05 * 2 problems / 1 below; a text of distinct letters has no shuffle with fewer joins.
     assert summary[1:] == [
         "  by p-value: 1 lower, 0 higher, 1 neither",
-        "  by q-value (false discovery rate 0.1 over the batch, the verdicts given (--fdr)): 1 lower, 0 higher, 1 neither",
+        "  by q-value (false discovery rate 0.1 over the batch, the verdicts given (--fdr)): 1 lower,"
+        " 0 higher, 1 neither",
         "  by the proven bounds: 1 lower, 0 higher, 1 inconclusive",
         "  problem 1: lower, q 0.1",
     ]

@@ -92,7 +92,9 @@ def test_the_difference_view_draws_each_index_less_its_controls_mean() -> None:
     fig = plot(TESTED, view="difference", label=0)
     (ax,) = fig.axes
     marked = {
-        line.get_label(): list(zip(*line.get_data())) for line in ax.lines if line.get_label().startswith("rank")
+        line.get_label(): list(zip(*line.get_data()))
+        for line in ax.lines
+        if line.get_label().startswith("rank")
     }
     assert marked == {
         "rank test: lower": [(10, -1.5)],
@@ -154,7 +156,10 @@ NAMED = {
     "numbers kept whole": (["gene1", "gene12"], ["gene1", "gene12"], []),
     # Parts too long to show are numbered, the key says which is which, and cut there.
     "too long: numbered with a key": (
-        ["sp|P0A7Z4|RPOA_ECOLI DNA-directed RNA polymerase subunit alpha", "sp|P0AG67|RS1_ECOLI 30S protein S1"],
+        [
+            "sp|P0A7Z4|RPOA_ECOLI DNA-directed RNA polymerase subunit alpha",
+            "sp|P0AG67|RS1_ECOLI 30S protein S1",
+        ],
         ["1", "2"],
         ["1: sp|P0A7Z4|RPOA_ECOLI DNA-directed RNA p\u2026", "2: sp|P0AG67|RS1_ECOLI 30S protein S1"],
     ),
@@ -225,7 +230,9 @@ def test_results_are_drawn_as_they_are() -> None:
     [("0", "index"), ("3", "index"), ("3", "difference")],
     ids=["without controls", "with controls", "the difference view"],
 )
-def test_the_command_line_writes_the_figure_of_its_batch(fmt: str, controls: str, view: str, tmp_path: Path) -> None:
+def test_the_command_line_writes_the_figure_of_its_batch(
+    fmt: str, controls: str, view: str, tmp_path: Path
+) -> None:
     done = cli(
         "ABRACADABRA",
         "MISSISSIPPI",
