@@ -80,6 +80,8 @@ class Tally:
         self.alpha, self.fdr = alpha, fdr
         # problem from 1, id, p-values, the verdict of the bounds
         self.rows: list[tuple[int, str | None, float, float, str]] = []
+        #: Each problem's verdict by the q-values, by its position, once `lines` has counted them.
+        self.verdicts: dict[int, str] = {}
 
     def add(self, position: int, outcome: Outcome) -> None:
         if isinstance(outcome, Failure) or outcome.control_p_lower is None:
@@ -111,6 +113,7 @@ class Tally:
         by_p: Counter[str] = Counter(rank_verdict(lo, hi, self.alpha) for lo, hi in zip(p_lower, p_higher))
         by_q_each: list[str] = [rank_verdict(lo, hi, self.alpha) for lo, hi in zip(q_lower, q_higher)]
         by_q: Counter[str] = Counter(by_q_each)
+        self.verdicts = {row[0] - 1: verdict for row, verdict in zip(self.rows, by_q_each)}
         bounds = Counter(r[4] for r in self.rows)
 
         def counts(c: Counter[str], last: str) -> str:

@@ -16,6 +16,7 @@ import sys
 from collections import Counter
 from collections.abc import Iterable, Sequence
 from concurrent.futures import Executor
+from dataclasses import replace
 from itertools import chain, islice
 from typing import IO, Any
 
@@ -283,11 +284,13 @@ def run(argv: Sequence[str] | None = None) -> int:
         lost: Counter[str] = Counter()  # problems not run, by why, other than Ctrl-C
         cut: Counter[str] = Counter()  # problems run whose shuffles did not all run, by why
         points: list[PlotPoint] = []
+        plotted: list[int] = []  # the position of each point
         try:
             for position, (entry, outcome) in enumerate(outcomes):
                 point = point_of(outcome)
                 if point is not None and args.plot is not None:
                     points.append(point)
+                    plotted.append(position)
                 if not isinstance(outcome, Failure) and outcome.control_stopped is not None:
                     cut[outcome.control_stopped] += 1
                 if interrupted(outcome):
@@ -309,6 +312,12 @@ def run(argv: Sequence[str] | None = None) -> int:
                 writer.finish()
         if args.plot is not None:
             title = None if args.file in (None, "-") else os.path.basename(args.file)
+            if args.fdr:
+                # The verdicts the batch's q-values gave, known only now.
+                final = writer.tally.verdicts
+                points = [
+                    replace(p, control_test=final.get(k, p.control_test)) for k, p in zip(plotted, points)
+                ]
             _write_plot(args.plot, points, title, args.plot_view)
         ctrl_c_cut = cut.pop("interrupt", 0)
         for why in dict.fromkeys([*lost, *cut]):
