@@ -177,7 +177,8 @@ def overhead(args: argparse.Namespace) -> int:
     ]
     runs = problems * (controls + 1)
     print(
-        f"{'jobs':>4} {'runs':>6} {'wall s':>7} {'core s':>7} {'ms/run':>7} {'package ms/run':>14} {'q-values s':>10}"
+        f"{'jobs':>4} {'runs':>6} {'wall s':>7} {'core s':>7} {'ms/run':>7} {'package ms/run':>14}"
+        f" {'q-values s':>10}"
     )
     for jobs in (1, 2):
         # The core as the batch calls it: on this thread with both of the engine's threads, or
