@@ -176,7 +176,10 @@ def overhead(args: argparse.Namespace) -> int:
         for n in range(controls)
     ]
     runs = problems * (controls + 1)
-    print(f"{'jobs':>4} {'runs':>6} {'wall s':>7} {'core s':>7} {'ms/run':>7} {'package ms/run':>14}")
+    print(
+        f"{'jobs':>4} {'runs':>6} {'wall s':>7} {'core s':>7} {'ms/run':>7} {'package ms/run':>14}"
+        f" {'q-values s':>10}"
+    )
     for jobs in (1, 2):
         # The core as the batch calls it: on this thread with both of the engine's threads, or
         # on each of the workers with one.
@@ -200,13 +203,15 @@ def overhead(args: argparse.Namespace) -> int:
                 texts, jobs=jobs, seed=1, effort=0.01, controls=controls, shuffle=args.shuffle
             )
         )
-        motifloom.with_q_values(outcomes)
         wall = time.perf_counter() - start
+        start = time.perf_counter()
+        motifloom.with_q_values(outcomes)
+        q = time.perf_counter() - start  # once a batch: loading scipy, the first time
         # Each worker's share: the runs and the core's time are spread over the jobs.
         package = (wall - core / jobs) / runs * jobs
         print(
             f"{jobs:>4} {runs:>6} {wall:>7.2f} {core:>7.2f} {1000 * wall / runs:>7.2f}"
-            f" {1000 * package:>14.2f}"
+            f" {1000 * package:>14.2f} {q:>10.2f}"
         )
     return 0
 

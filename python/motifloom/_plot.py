@@ -279,6 +279,12 @@ def plot(
     ax.set_xlim(left=0)
     if not difference:
         ax.set_ylim(bottom=0)
+    elif batch:
+        # Fitted to the differences and the controls: at gene length the bounds lie tens of
+        # joins apart, and would squeeze the few joins that matter into a line.
+        ys = [y for p in batch for y in (p.index - shift(p), p.control_sd or 0.0, -(p.control_sd or 0.0))]
+        pad = max(0.15 * (max(ys) - min(ys)), 1.0)
+        ax.set_ylim(min(ys) - pad, max(ys) + pad)
     chosen = _to_label(batch, label)
     names = _differing([p.id for p in batch])
     key: list[str] = []

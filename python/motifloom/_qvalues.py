@@ -3,8 +3,10 @@ level, and the count of what each verdict decided."""
 
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import math
+import threading
 from collections import Counter
 from collections.abc import Iterable, Sequence
 from typing import IO, Any
@@ -27,6 +29,11 @@ def fewest_shuffles(alpha: float) -> int:
     """
     # The smallest N with 1 / (N + 1) <= alpha, kept off float noise at whole reciprocals.
     return max(math.ceil(1 / alpha - 1e-9) - 1, 0)
+
+
+def _load_scipy() -> None:
+    with contextlib.suppress(ImportError):
+        import scipy.stats  # noqa: F401
 
 
 def q_values(p: Sequence[float]) -> list[float]:
@@ -80,6 +87,8 @@ class Tally:
         self.alpha, self.fdr = alpha, fdr
         # problem from 1, id, p-values, the verdict of the bounds
         self.rows: list[tuple[int, str | None, float, float, str]] = []
+        #: Each problem's verdict by the q-values, by its position, once `lines` has counted them.
+        self.verdicts: dict[int, str] = {}
 
     def add(self, position: int, outcome: Outcome) -> None:
         if isinstance(outcome, Failure) or outcome.control_p_lower is None:
@@ -111,6 +120,7 @@ class Tally:
         by_p: Counter[str] = Counter(rank_verdict(lo, hi, self.alpha) for lo, hi in zip(p_lower, p_higher))
         by_q_each: list[str] = [rank_verdict(lo, hi, self.alpha) for lo, hi in zip(q_lower, q_higher)]
         by_q: Counter[str] = Counter(by_q_each)
+        self.verdicts = {row[0] - 1: verdict for row, verdict in zip(self.rows, by_q_each)}
         bounds = Counter(r[4] for r in self.rows)
 
         def counts(c: Counter[str], last: str) -> str:
@@ -144,8 +154,15 @@ class TestedWriter:
         self.writer, self.summary, self.hold = writer, summary, hold
         self.tally = Tally(writer.alpha, writer.fdr)
         self.held: list[tuple[int, Any, Outcome]] = []
+        self.loading: threading.Thread | None = None
 
     def write(self, position: int, entry: Any, outcome: Outcome) -> None:
+        if self.loading is None:
+            # scipy takes seconds to load: loaded while the batch runs, not after it. Not before
+            # the first outcome, when the workers may still be forked, which a thread in the
+            # middle of an import would leave locked in them.
+            self.loading = threading.Thread(target=_load_scipy, name="motifloom-scipy", daemon=True)
+            self.loading.start()
         self.tally.add(position, outcome)
         if self.hold:
             self.held.append((position, entry, outcome))
@@ -155,6 +172,8 @@ class TestedWriter:
     def finish(self) -> None:
         """Writes what was held, with its q-values, then the summary; once."""
         held, self.held = self.held, []
+        if self.loading is not None:
+            self.loading.join()
         if held:
             tested = with_q_values((o for _, _, o in held), alpha=self.tally.alpha, fdr=self.tally.fdr)
             for (position, entry, _), outcome in zip(held, tested):

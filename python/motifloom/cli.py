@@ -301,11 +301,13 @@ class _Tally:
     lost: Counter[str] = dataclasses.field(default_factory=Counter)  # not run, by why, but a stop
     cut: Counter[str] = dataclasses.field(default_factory=Counter)  # shuffles not all run, by why
     points: list[PlotPoint] = dataclasses.field(default_factory=list)
+    plotted: list[int] = dataclasses.field(default_factory=list)  # the position of each point
 
     def add(self, position: int, outcome: Outcome) -> None:
         point = point_of(outcome) if self.plot else None
         if point is not None:
             self.points.append(point)
+            self.plotted.append(position)
         if not isinstance(outcome, Failure) and outcome.control_stopped is not None:
             self.cut[outcome.control_stopped] += 1
         if interrupted(outcome):
@@ -375,6 +377,13 @@ def _write_records(
         outcomes.close()
         if isinstance(writer, TestedWriter):
             writer.finish()
+    if args.fdr and tally.plot and isinstance(writer, TestedWriter):
+        # The verdicts the batch's q-values gave, known only now.
+        final = writer.tally.verdicts
+        tally.points = [
+            dataclasses.replace(p, control_test=final.get(k, p.control_test))
+            for k, p in zip(tally.plotted, tally.points)
+        ]
     return tally
 
 

@@ -158,6 +158,10 @@ def test_the_bar_counts_every_run(capsys: pytest.CaptureFixture[str]) -> None:
         pytest.param({"controls": 2, "shuffle": "words"}, ValueError, "shuffle must be one of", id="kind"),
         pytest.param({"effort": -1}, ValueError, "effort must be a number of units >= 0", id="effort"),
         pytest.param({"effort": "1"}, TypeError, "effort must be a number of units", id="effort type"),
+        pytest.param(
+            {"controls": 2, "alpha": 1}, ValueError, "alpha must be a number between 0 and 1", id="alpha"
+        ),
+        pytest.param({"alpha": "0.1"}, TypeError, "alpha must be a number between 0 and 1", id="alpha type"),
     ],
 )
 def test_bad_control_and_effort_options_fail_at_the_call(
@@ -357,3 +361,12 @@ def test_to_frame_gives_the_q_values_of_its_rows() -> None:
     frame = motifloom.to_frame(assemble_many(WORDS, jobs=1, seed=4, controls=4, effort=0.1))
     p = frame["control_p_lower"].tolist()
     assert frame["control_q_lower"].tolist() == pytest.approx(stats.false_discovery_control(p).tolist())
+
+
+@pytest.mark.parametrize(("alpha", "expected"), [(0.05, "neither"), (0.25, "lower")])
+def test_a_batch_takes_its_verdicts_at_its_level(alpha: float, expected: str) -> None:
+    # Three shuffles put the least p at 1/4: a verdict at 0.25, none at 0.05.
+    [r] = assemble_many(["ABCABCABCABC"], jobs=1, seed=2, controls=3, effort=0.1, alpha=alpha)
+    assert isinstance(r, Result) and r.control_p_lower == 0.25
+    assert r.control_test == expected
+    assert assemble("ABCABCABCABC", seed=2, controls=3, effort=0.1, alpha=alpha).control_test == expected
