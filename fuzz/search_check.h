@@ -23,12 +23,13 @@ struct SearchCase {
 // Long enough for the search's windows and walls to matter, short enough for a check after every move.
 inline constexpr std::size_t kMaxSearchBytes = 4096;
 // Up to this many bytes the engine's solver takes the case too, the search taking its turns.
-inline constexpr std::size_t kEngineBytes = 40;
+inline constexpr std::size_t kEngineBytes = 48;
 // Work of one unit of the budget byte up to 256 bytes, a few moves; past them less, as the
 // square root of the length.
 inline constexpr std::uint64_t kSearchWorkStep = 32 * kWorkPerPlace;
 
-// Every byte string is a case. Six bytes of header: two of seed, one of work, one of memory (below
+// Every byte string is a case. Six bytes of header: two of seed, one of work (0: less than the
+// search's set-up takes), one of memory (below
 // 64 the default, else a share of what the search needs, from none of it to twice it), one of
 // shape (the low two bits: raw bytes, near-repeats of the body, runs of one letter, many short
 // repeats; the next two: one to four targets) and one that the shape reads (a count, a rate);
