@@ -125,6 +125,9 @@ std::string aloneProblem(const SearchCase& c) {
         if (!check.problem().empty()) return "alone: " + check.problem();
     }
     if (!told.empty()) return told;
+    // Else the fuzzer would check set-ups alone and never say so.
+    if (ctx.stopped == StopReason::effort && moves == 0 && c.work > setUpWork(layout.text.size()))
+        return "the budget ended the search before its first move";
     if (ctx.stopped != StopReason::effort && ctx.stopped != StopReason::memory)
         return "the search ended unstopped";
     const std::uint64_t joins = parseJoins(layout, best);
@@ -201,7 +204,7 @@ SearchCase decodeSearchCase(const std::uint8_t* data, std::size_t size) {
     // The suffix sort charges a poll's worth of work before the first move: a budget of 0 stops the
     // search there, any other leaves it moves. Each move is checked against a re-parse of the whole
     // text: the longer the text, the fewer moves.
-    const std::uint64_t setUp = 0x1000 + 2 * (text.size() / 64 + 1);
+    const std::uint64_t setUp = setUpWork(text.size());
     const std::uint64_t root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(text.size())));
     c.work = head[2] == 0
                  ? kSearchWorkStep

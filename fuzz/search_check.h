@@ -28,6 +28,10 @@ inline constexpr std::size_t kEngineBytes = 48;
 // square root of the length.
 inline constexpr std::uint64_t kSearchWorkStep = 32 * kWorkPerPlace;
 
+// What the search's set-up charges a budget of work before its first move: the suffix sort's
+// ticks, one of them a whole poll's worth.
+inline std::uint64_t setUpWork(std::uint64_t bytes) { return 0x1000 + 2 * (bytes / 64 + 1); }
+
 // Every byte string is a case. Six bytes of header: two of seed, one of work (0: less than the
 // search's set-up takes), one of memory (below
 // 64 the default, else a share of what the search needs, from none of it to twice it), one of
