@@ -20,6 +20,8 @@ namespace {
 
 // Up to here the exact index is known, by brute force, in well under a second.
 constexpr std::size_t kOracleBytes = 10;
+// Moves of the engine's search checked: a second's worth under the sanitizers.
+constexpr std::uint64_t kEngineChecks = 1000;
 
 // Deterministic draws for the shapes: the case is its bytes alone.
 struct Draws {
@@ -164,7 +166,7 @@ std::string engineProblem(const SearchCase& c) {
     if (c.memory != 0) ctx.memoryBudget = std::max<std::uint64_t>(c.memory / 8, 1);
     INDEX_RESULT result;
     {
-        const CHECK_MOVES check;
+        const CHECK_MOVES check(kEngineChecks);
         result = indexEngine(targets, ctx);
         if (!check.problem().empty()) return "engine: " + check.problem();
     }
@@ -258,12 +260,13 @@ std::string setProblem(const REUSES& set) {
 }
 
 void CHECK_MOVES::before(const REUSES& set) {
-    if (problem_.empty()) before_ = stateOf(set);
+    if (problem_.empty() && checked_ < most_) before_ = stateOf(set);
 }
 
 void CHECK_MOVES::after(const REUSES& set, MoveKind kind, bool kept) {
     ++seen_[static_cast<int>(kind)][kept ? 1 : 0];
-    if (!problem_.empty()) return;
+    if (!problem_.empty() || checked_ >= most_) return;
+    ++checked_;
     static const char* const names[] = {"span", "repeat", "drop", "shift", "stretch"};
     const std::string move = std::string(kept ? "kept " : "undone ") + names[static_cast<int>(kind)] + ": ";
     if (std::string why = setProblem(set); !why.empty()) {

@@ -54,12 +54,13 @@ bool operator==(const SET_STATE& a, const SET_STATE& b);
 // and the same texts parsed from scratch must take no more joins than the local re-parses left.
 std::string setProblem(const REUSES& set);
 
-// Checks the set after every move of any search while it lives: a kept move leaves no problem
-// (setProblem), an undone one the very state before it. Keeps the first problem and the moves
-// seen of each kind.
+// Checks the set after every move of any search while it lives, the first `most` of them: a kept
+// move leaves no problem (setProblem), an undone one the very state before it. Keeps the first
+// problem and the moves seen of each kind. (The engine's search takes its turns in chunks of tens of
+// thousands of moves on short inputs, each a check under the sanitizers.)
 class CHECK_MOVES : public MoveWatch {
 public:
-    CHECK_MOVES() { watchMoves(this); }
+    explicit CHECK_MOVES(std::uint64_t most = UINT64_MAX) : most_(most) { watchMoves(this); }
     ~CHECK_MOVES() override { watchMoves(nullptr); }
     CHECK_MOVES(const CHECK_MOVES&) = delete;
     CHECK_MOVES& operator=(const CHECK_MOVES&) = delete;
@@ -71,6 +72,7 @@ public:
     std::uint64_t seen(MoveKind kind, bool kept) const { return seen_[static_cast<int>(kind)][kept ? 1 : 0]; }
 
 private:
+    std::uint64_t most_, checked_ = 0;
     SET_STATE before_;
     std::string problem_;
     std::uint64_t seen_[5][2] = {};
