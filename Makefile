@@ -66,6 +66,9 @@ FUZZ_CORPUS_motifloom := corpus
 FUZZ_CORPUS_search := corpus_search
 FUZZ_LEN_motifloom := 64
 FUZZ_LEN_search := 1024
+# The search's cases take up to seconds under the sanitizers: its corpus keeps an input per new edge
+# only, not per new count of one (some 100 inputs, not 800), so that CI replays it in under a minute.
+FUZZ_MERGE_search := -use_counters=0
 fuzz: setup-tests
 	bash scripts/setup.sh --fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -78,7 +81,7 @@ fuzz: setup-tests
 
 # Adds what `make fuzz` found, minimised to inputs that bring new coverage, to the committed corpora.
 fuzz-merge:
-	$(foreach t,$(FUZZ_TARGETS),$(FUZZ_BUILD)/fuzz/fuzz_$(t) -merge=1 -max_len=$(FUZZ_LEN_$(t)) \
+	$(foreach t,$(FUZZ_TARGETS),$(FUZZ_BUILD)/fuzz/fuzz_$(t) -merge=1 $(FUZZ_MERGE_$(t)) -max_len=$(FUZZ_LEN_$(t)) \
 	  fuzz/$(FUZZ_CORPUS_$(t)) $(FUZZ_BUILD)/$(FUZZ_CORPUS_$(t)) && ) true
 
 # clang-format comes from scripts/setup.sh --tests, ruff from the test extra.

@@ -1,6 +1,7 @@
 #include "search_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <tuple>
@@ -19,6 +20,8 @@ namespace {
 
 // Up to here the exact index is known, by brute force, in well under a second.
 constexpr std::size_t kOracleBytes = 10;
+// Moves of the engine's search checked: a second's worth under the sanitizers.
+constexpr std::uint64_t kEngineChecks = 1000;
 
 // Deterministic draws for the shapes: the case is its bytes alone.
 struct Draws {
@@ -124,6 +127,9 @@ std::string aloneProblem(const SearchCase& c) {
         if (!check.problem().empty()) return "alone: " + check.problem();
     }
     if (!told.empty()) return told;
+    // Else the fuzzer would check set-ups alone and never say so.
+    if (ctx.stopped == StopReason::effort && moves == 0 && c.work > setUpWork(layout.text.size()))
+        return "the budget ended the search before its first move";
     if (ctx.stopped != StopReason::effort && ctx.stopped != StopReason::memory)
         return "the search ended unstopped";
     const std::uint64_t joins = parseJoins(layout, best);
@@ -148,15 +154,19 @@ std::string engineProblem(const SearchCase& c) {
     }
     RunContext ctx;
     ctx.seeds.runSeed = c.seed;
-    // A few hundred of the solver's checks at the most: these short inputs mostly settle sooner. Where
-    // the model does not fit the cap, the search alone takes it all, a check after each move.
-    ctx.workBudget = c.work * 2;
+    // Both sides on threads of their own, the search's turns after every call of the descent: by
+    // turns on one thread under a budget of work, the climb takes all of it on these short inputs.
+    // A second is plenty for them, and a stop then is checked the same.
     ctx.tuning.searchSlice = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    ctx.stopRequested = [begun] {
+        return std::chrono::steady_clock::now() - begun > std::chrono::seconds(1);
+    };
     // The cap as a share of a few hundred kilobytes: enough for the model of most of these.
     if (c.memory != 0) ctx.memoryBudget = std::max<std::uint64_t>(c.memory / 8, 1);
     INDEX_RESULT result;
     {
-        const CHECK_MOVES check;
+        const CHECK_MOVES check(kEngineChecks);
         result = indexEngine(targets, ctx);
         if (!check.problem().empty()) return "engine: " + check.problem();
     }
@@ -193,10 +203,14 @@ SearchCase decodeSearchCase(const std::uint8_t* data, std::size_t size) {
     const std::size_t bodySize = size - std::min<std::size_t>(size, 6);
     Draws draw{c.seed * 0x9e3779b97f4a7c15ull + bodySize};
     const std::string text = expand(head[4] & 3, head[5], body, bodySize, draw);
-    // Each move is checked against a re-parse of the whole text: the longer the text, the fewer moves.
-    c.work =
-        (1 + std::uint64_t{head[2]}) * kSearchWorkStep * 16 /
-        std::max<std::uint64_t>(16, static_cast<std::uint64_t>(std::sqrt(static_cast<double>(text.size()))));
+    // The suffix sort charges a poll's worth of work before the first move: a budget of 0 stops the
+    // search there, any other leaves it moves. Each move is checked against a re-parse of the whole
+    // text: the longer the text, the fewer moves.
+    const std::uint64_t setUp = setUpWork(text.size());
+    const std::uint64_t root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(text.size())));
+    c.work = head[2] == 0
+                 ? kSearchWorkStep
+                 : setUp + std::uint64_t{head[2]} * kSearchWorkStep * 16 / std::max<std::uint64_t>(16, root);
     if (head[3] >= 64) {
         // What the search holds for a text this long, as refineUntilStopped counts it, and the set.
         const std::uint64_t need = SUFFIX::bytesFor(text.size()) + 32 * text.size() + 4096;
@@ -246,12 +260,13 @@ std::string setProblem(const REUSES& set) {
 }
 
 void CHECK_MOVES::before(const REUSES& set) {
-    if (problem_.empty()) before_ = stateOf(set);
+    if (problem_.empty() && checked_ < most_) before_ = stateOf(set);
 }
 
 void CHECK_MOVES::after(const REUSES& set, MoveKind kind, bool kept) {
     ++seen_[static_cast<int>(kind)][kept ? 1 : 0];
-    if (!problem_.empty()) return;
+    if (!problem_.empty() || checked_ >= most_) return;
+    ++checked_;
     static const char* const names[] = {"span", "repeat", "drop", "shift", "stretch"};
     const std::string move = std::string(kept ? "kept " : "undone ") + names[static_cast<int>(kind)] + ": ";
     if (std::string why = setProblem(set); !why.empty()) {

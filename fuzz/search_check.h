@@ -23,12 +23,17 @@ struct SearchCase {
 // Long enough for the search's windows and walls to matter, short enough for a check after every move.
 inline constexpr std::size_t kMaxSearchBytes = 4096;
 // Up to this many bytes the engine's solver takes the case too, the search taking its turns.
-inline constexpr std::size_t kEngineBytes = 40;
+inline constexpr std::size_t kEngineBytes = 48;
 // Work of one unit of the budget byte up to 256 bytes, a few moves; past them less, as the
 // square root of the length.
 inline constexpr std::uint64_t kSearchWorkStep = 32 * kWorkPerPlace;
 
-// Every byte string is a case. Six bytes of header: two of seed, one of work, one of memory (below
+// What the search's set-up charges a budget of work before its first move: the suffix sort's
+// ticks, one of them a whole poll's worth.
+inline std::uint64_t setUpWork(std::uint64_t bytes) { return 0x1000 + 2 * (bytes / 64 + 1); }
+
+// Every byte string is a case. Six bytes of header: two of seed, one of work (0: less than the
+// search's set-up takes), one of memory (below
 // 64 the default, else a share of what the search needs, from none of it to twice it), one of
 // shape (the low two bits: raw bytes, near-repeats of the body, runs of one letter, many short
 // repeats; the next two: one to four targets) and one that the shape reads (a count, a rate);
@@ -49,12 +54,13 @@ bool operator==(const SET_STATE& a, const SET_STATE& b);
 // and the same texts parsed from scratch must take no more joins than the local re-parses left.
 std::string setProblem(const REUSES& set);
 
-// Checks the set after every move of any search while it lives: a kept move leaves no problem
-// (setProblem), an undone one the very state before it. Keeps the first problem and the moves
-// seen of each kind.
+// Checks the set after every move of any search while it lives, the first `most` of them: a kept
+// move leaves no problem (setProblem), an undone one the very state before it. Keeps the first
+// problem and the moves seen of each kind. (The engine's search takes its turns in chunks of tens of
+// thousands of moves on short inputs, each a check under the sanitizers.)
 class CHECK_MOVES : public MoveWatch {
 public:
-    CHECK_MOVES() { watchMoves(this); }
+    explicit CHECK_MOVES(std::uint64_t most = UINT64_MAX) : most_(most) { watchMoves(this); }
     ~CHECK_MOVES() override { watchMoves(nullptr); }
     CHECK_MOVES(const CHECK_MOVES&) = delete;
     CHECK_MOVES& operator=(const CHECK_MOVES&) = delete;
@@ -66,6 +72,7 @@ public:
     std::uint64_t seen(MoveKind kind, bool kept) const { return seen_[static_cast<int>(kind)][kept ? 1 : 0]; }
 
 private:
+    std::uint64_t most_, checked_ = 0;
     SET_STATE before_;
     std::string problem_;
     std::uint64_t seen_[5][2] = {};
