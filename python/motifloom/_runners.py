@@ -317,43 +317,53 @@ DASK_LOOK_SECONDS = 0.25
 
 class _DaskStop:
     """A batch's stop as its tasks on a Dask cluster see it: an event on the scheduler, named for
-    the batch, looked at no more often than every `DASK_LOOK_SECONDS`. Once set it stays set."""
+    the batch. Once set it stays set."""
 
     def __init__(self, name: str) -> None:
         self.name = name
-        self.event: Any = None
-        self.seen = False
-        self.next_look = 0.0
+        self.look: list[Any] | None = None  # its entry in `_looks`, once on a worker
 
     def __reduce__(self) -> tuple[Any, ...]:
         return (_DaskStop, (self.name,))
 
     def is_set(self) -> bool:
+        look = self.look
+        if look is None:
+            return False
+        event, seen, next_look = look
         now = time.monotonic()
-        if self.seen or now < self.next_look:
-            return self.seen
-        self.next_look = now + DASK_LOOK_SECONDS
-        try:
-            if self.event is None:
-                from distributed import Event
+        if seen or now < next_look:
+            return bool(seen)
+        look[2] = now + DASK_LOOK_SECONDS
+        with contextlib.suppress(Exception):  # out of reach: the batch's side handles that
+            look[1] = bool(event.is_set())
+        return bool(look[1])
 
-                self.event = Event(self.name)
-            self.seen = bool(self.event.is_set())
-        except Exception:
-            pass  # a scheduler out of reach cannot stop the run; the batch's side handles it
-        return self.seen
+
+# On a Dask worker, per batch: its event, whether it was seen set, and when to look again. The
+# batch's tasks there share one, so that a short task costs no round trip of its own.
+_looks: dict[str, list[Any]] = {}
+
+
+def _dask_work(function: Callable[..., Any], *args: Any, stop: _DaskStop, **kwargs: Any) -> Any:
+    look = _looks.get(stop.name)
+    if look is None:
+        # On the task's own thread, where the worker's client is found; the engine may poll
+        # from threads of its own.
+        from distributed import Event, get_client
+
+        if len(_looks) >= 64:
+            _looks.clear()  # batches long gone; a running task keeps its own entry
+        look = _looks[stop.name] = [Event(stop.name, client=get_client()), False, 0.0]
+    stop.look = look
+    if stop.is_set():
+        return _REFUSED
+    return function(*args, stop=stop, **kwargs)
 
 
 #: What a Dask task answers when its batch was stopped before it started: an exception would
 #: fill the workers' logs with a failure for every problem of the batch.
 _REFUSED = "motifloom: not started"
-
-
-def _dask_work(function: Callable[..., Any], *args: Any, stop: _DaskStop, **kwargs: Any) -> Any:
-    # The first look is on the task's own thread, where the event finds the worker's client.
-    if stop.is_set():
-        return _REFUSED
-    return function(*args, stop=stop, **kwargs)
 
 
 def _relay(task: Future[Any]) -> Future[Any]:

@@ -218,10 +218,12 @@ def test_ctrl_c_reports_every_problem_past_what_the_scheduler_was_given(client: 
         if len(outcomes) == 1:
             os.kill(os.getpid(), signal.SIGINT)
     assert [getattr(o, "position", k) for k, o in enumerate(outcomes)] == list(range(count))
-    # The cluster picks which problems run first; only those running (one a worker thread) answer.
-    not_run = [o for o in outcomes[1:] if isinstance(o, Failure)]
+    not_run = [o for o in outcomes if isinstance(o, Failure)]
     assert all(o.message == "not run: the batch was interrupted" for o in not_run)
-    assert len(not_run) >= count - 3
+    assert not_run[-20:] == outcomes[-20:]
+    # The cluster picks which problems run first, and one that starts just after Ctrl-C may still
+    # answer, stopped; what it had queued is mostly not run.
+    assert len(not_run) > count // 2
 
 
 def test_ctrl_c_stops_the_problems_running_on_a_scheduler_with_their_best(client: Any) -> None:
