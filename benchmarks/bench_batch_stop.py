@@ -29,9 +29,7 @@ AMINO = "ACDEFGHIKLMNPQRSTVWY"
 
 def proteins(count: int) -> str:
     draw = random.Random(85)
-    return "".join(
-        f">p{k}\n{''.join(draw.choices(AMINO, k=draw.randint(300, 500)))}\n" for k in range(count)
-    )
+    return "".join(f">p{k}\n{''.join(draw.choices(AMINO, k=draw.randint(300, 500)))}\n" for k in range(count))
 
 
 def once(args: list[str], at: float) -> tuple[int, int, int, int, float]:
@@ -71,9 +69,7 @@ def main() -> None:
             if runner == "dask":
                 import distributed
 
-                cluster = distributed.LocalCluster(
-                    n_workers=2, threads_per_worker=1, dashboard_address=":0"
-                )
+                cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=":0")
                 options = ["--scheduler", cluster.scheduler_address]
             else:
                 options = ["--jobs", runner.removeprefix("jobs")]

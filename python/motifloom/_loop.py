@@ -236,7 +236,9 @@ class Batch:
     def too_late(self) -> bool:
         """Whether the runs asked to stop have had their time to answer."""
         within = self.runner.answer_within
-        return within is not None and self.stopped_at is not None and time.monotonic() - self.stopped_at > within
+        return (
+            within is not None and self.stopped_at is not None and time.monotonic() - self.stopped_at > within
+        )
 
     def why(self) -> str:
         """Why a problem did not run: Ctrl-C, the runner lost, or its executor cancelled it."""

@@ -354,7 +354,8 @@ def _dask_work(function: Callable[..., Any], *args: Any, stop: _DaskStop, **kwar
 
         if len(_looks) >= 64:
             _looks.clear()  # batches long gone; a running task keeps its own entry
-        look = _looks[stop.name] = [Event(stop.name, client=get_client()), False, 0.0]
+        event = Event(stop.name, client=get_client())  # type: ignore[no-untyped-call]
+        look = _looks[stop.name] = [event, False, 0.0]
     stop.look = look
     if stop.is_set():
         return _REFUSED

@@ -248,9 +248,7 @@ def test_ctrl_c_stops_the_problems_running_on_a_scheduler_with_their_best(client
     assert stopped and all(r.stopped == "interrupt" and r.pathways for r in stopped), outcomes
     for result in stopped:
         check_consistent(result)
-    assert all(
-        o.message == "not run: the batch was interrupted" for o in outcomes if isinstance(o, Failure)
-    )
+    assert all(o.message == "not run: the batch was interrupted" for o in outcomes if isinstance(o, Failure))
 
 
 def test_ctrl_c_while_connecting_reports_every_problem_not_run() -> None:
