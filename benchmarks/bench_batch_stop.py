@@ -7,8 +7,8 @@ The batch is `--problems` random protein-like texts (300 to 500 letters of 20, a
 a FASTA file, run with `--timeout` and json output; SIGINT comes `--at` seconds after the
 command starts. `dask` runs it on a local cluster of two single-threaded worker processes,
 started before the clock does. Each row prints, per run, the records written, how many stopped
-with their best so far (a pathway kept), how many were not run, the exit status, and the
-seconds from the signal to the command's end.
+with their best so far (a pathway kept), how many were not run, the lines that are not whole
+records, the exit status, and the seconds from the signal to the command's end.
 """
 
 from __future__ import annotations
@@ -25,6 +25,7 @@ import time
 from pathlib import Path
 
 AMINO = "ACDEFGHIKLMNPQRSTVWY"
+ROW = "{:<7} {:>5} {:>8} {:>8} {:>7} {:>5} {:>9}"
 
 
 def proteins(count: int) -> str:
@@ -32,7 +33,14 @@ def proteins(count: int) -> str:
     return "".join(f">p{k}\n{''.join(draw.choices(AMINO, k=draw.randint(300, 500)))}\n" for k in range(count))
 
 
-def once(args: list[str], at: float) -> tuple[int, int, int, int, float]:
+def parsed(line: str) -> dict[str, object] | None:
+    try:
+        return json.loads(line)  # type: ignore[no-any-return]
+    except ValueError:
+        return None
+
+
+def once(args: list[str], at: float) -> tuple[int, int, int, int, int, float]:
     proc = subprocess.Popen(
         [sys.executable, "-m", "motifloom", *args],
         stdout=subprocess.PIPE,
@@ -45,10 +53,11 @@ def once(args: list[str], at: float) -> tuple[int, int, int, int, float]:
     proc.send_signal(signal.SIGINT)
     out, _ = proc.communicate(timeout=600)
     seconds = time.monotonic() - sent
-    records = [json.loads(line) for line in out.splitlines() if line.strip()]
+    lines = [parsed(line) for line in out.splitlines() if line.strip()]
+    records = [r for r in lines if r is not None]
     stopped = sum(r.get("stopped") == "interrupt" and bool(r.get("pathways")) for r in records)
     not_run = sum(str(r.get("error") or "").startswith("NotRun") for r in records)
-    return len(records), stopped, not_run, proc.returncode, seconds
+    return len(records), stopped, not_run, len(lines) - len(records), proc.returncode, seconds
 
 
 def main() -> None:
@@ -63,7 +72,7 @@ def main() -> None:
         fasta = Path(folder) / "proteins.fa"
         fasta.write_text(proteins(args.problems))
         common = ["-f", str(fasta), "--timeout", str(args.timeout), "--format", "json", "--no-progress"]
-        print(f"{'runner':<7} {'rows':>5} {'stopped':>8} {'not run':>8} {'exit':>5} {'s to end':>9}")
+        print(ROW.format("runner", "rows", "stopped", "not run", "broken", "exit", "s to end"))
         for runner in args.runner.split(","):
             cluster = None
             if runner == "dask":
@@ -75,8 +84,8 @@ def main() -> None:
                 options = ["--jobs", runner.removeprefix("jobs")]
             try:
                 for _ in range(args.repeat):
-                    rows, stopped, not_run, status, seconds = once([*common, *options], args.at)
-                    print(f"{runner:<7} {rows:5d} {stopped:8d} {not_run:8d} {status:5d} {seconds:9.2f}")
+                    rows, stopped, not_run, broken, status, seconds = once([*common, *options], args.at)
+                    print(ROW.format(runner, rows, stopped, not_run, broken, status, f"{seconds:.2f}"))
             finally:
                 if cluster is not None:
                     cluster.close()
