@@ -132,8 +132,9 @@ def assemble_many(
     fit in memory. ``memory`` (bytes) is what each problem may hold, as `assemble`'s ``memory``,
     on any number of workers: ``jobs`` workers hold up to ``jobs`` times it. Ctrl-C (and SIGTERM
     or SIGHUP, unless the caller handles them) stops the problems running with their answers
-    (``stopped="interrupt"``) where they can be stopped (on this thread, on worker processes and
-    on an executor's threads in this process) and yields every other problem of the input, read
+    (``stopped="interrupt"``) where they can be stopped (on this thread, on worker processes, on
+    an executor's threads in this process, and on a Dask cluster's workers that answer within a
+    few seconds) and yields every other problem of the input, read
     to its end, as a `Failure` with ``error="NotRun"``, and the shuffles of a problem that
     finished but were not all run as ``control_not_run``; a second Ctrl-C raises
     KeyboardInterrupt. ``stop``, an object such as a `threading.Event` that any thread may set,

@@ -7,6 +7,7 @@ import contextlib
 import signal
 import sys
 import threading
+import time
 from collections import deque
 from collections.abc import Iterable, Iterator
 from concurrent.futures import CancelledError, Future, wait
@@ -98,6 +99,7 @@ class Batch:
         self.stopping = False  # Ctrl-C came once
         self.signals = _Signals(heard)
         self.answers = True  # the runs not finished will still answer
+        self.stopped_at: float | None = None  # when Ctrl-C came, on the monotonic clock
         self.answered = False  # some problem has
         self.runs = 1 + controls  # of each problem, counted by the bar
         self.heartbeat: Heartbeat | None = None
@@ -189,9 +191,11 @@ class Batch:
             raise self.signals.ended()
         self.stopping = True
         self.why_not = INTERRUPTED
+        self.stopped_at = time.monotonic()
         self.answers = self.runner.interrupt()
         # Those not started will not start; those running on our own workers answer.
-        self.cancel()
+        if not (self.answers and self.runner.cancel_ends_runs):
+            self.cancel()
 
     def look_at_stop(self) -> None:
         """The caller's stop, once set, stops the batch as the first Ctrl-C does."""
@@ -208,7 +212,7 @@ class Batch:
         answer are left behind, and once the runner is lost, all of them."""
         while True:
             waiting = [f for f in entry.futures if not f.done()]
-            if not waiting or (self.why_not is not None and not self.answers):
+            if not waiting or (self.why_not is not None and not self.answers) or self.too_late():
                 return
             try:
                 wait(waiting, timeout=0.5 if self.stop is None else 0.05)
@@ -228,6 +232,13 @@ class Batch:
                 return
             self.runner.check()
             self.tick()
+
+    def too_late(self) -> bool:
+        """Whether the runs asked to stop have had their time to answer."""
+        within = self.runner.answer_within
+        return (
+            within is not None and self.stopped_at is not None and time.monotonic() - self.stopped_at > within
+        )
 
     def why(self) -> str:
         """Why a problem did not run: Ctrl-C, the runner lost, or its executor cancelled it."""

@@ -21,6 +21,7 @@ from conftest import (
     BUDGETED_PROBLEMS,
     MOTIFLOOM,
     as_from_a_terminal,
+    check_consistent,
     cli,
     json_records,
     run_until_first_record,
@@ -217,9 +218,37 @@ def test_ctrl_c_reports_every_problem_past_what_the_scheduler_was_given(client: 
         if len(outcomes) == 1:
             os.kill(os.getpid(), signal.SIGINT)
     assert [getattr(o, "position", k) for k, o in enumerate(outcomes)] == list(range(count))
-    assert all(
-        isinstance(o, Failure) and o.message == "not run: the batch was interrupted" for o in outcomes[3:]
-    )
+    not_run = [o for o in outcomes if isinstance(o, Failure)]
+    assert all(o.message == "not run: the batch was interrupted" for o in not_run)
+    assert not_run[-20:] == outcomes[-20:]
+    # The cluster picks which problems run first, and one that starts just after Ctrl-C may still
+    # answer, stopped; what it had queued is mostly not run.
+    assert len(not_run) > count // 2
+
+
+def test_ctrl_c_stops_the_problems_running_on_a_scheduler_with_their_best(client: Any) -> None:
+    def executing() -> int:
+        return sum(client.run(lambda dask_worker: len(dask_worker.state.executing)).values())
+
+    def ctrl_c_once_running() -> None:
+        deadline = time.monotonic() + 60
+        while executing() == 0 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.5)  # time for a first pathway
+        os.kill(os.getpid(), signal.SIGINT)
+
+    sender = threading.Thread(target=ctrl_c_once_running)
+    sender.start()
+    try:
+        outcomes = list(assemble_many(SLOW, executor=client.get_executor(), timeout=120))
+    finally:
+        sender.join()
+    assert [o.targets for o in outcomes] == [(t,) for t in SLOW]
+    stopped = [o for o in outcomes if not isinstance(o, Failure)]
+    assert stopped and all(r.stopped == "interrupt" and r.pathways for r in stopped), outcomes
+    for result in stopped:
+        check_consistent(result)
+    assert all(o.message == "not run: the batch was interrupted" for o in outcomes if isinstance(o, Failure))
 
 
 def test_ctrl_c_while_connecting_reports_every_problem_not_run() -> None:
