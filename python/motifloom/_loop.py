@@ -391,7 +391,9 @@ class _Signals:
             number = getattr(signal, name)
             handler = signal.getsignal(number)
             if number == signal.SIGINT:
-                ours = handler is signal.default_int_handler and not here
+                # On this thread too: between two runs a raised KeyboardInterrupt would land in
+                # the caller's writing of an outcome, and the rest of the batch would be lost.
+                ours = handler is signal.default_int_handler
             else:
                 ours = handler == signal.SIG_DFL
             if ours:

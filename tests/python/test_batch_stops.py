@@ -43,6 +43,7 @@ def assert_every_problem_once(outcomes: list[Any]) -> None:
 @pytest.mark.parametrize(
     ("how", "signum", "answers"),
     [
+        pytest.param({"jobs": 1}, signal.SIGINT, False, id="this_thread_ctrl_c"),
         pytest.param({"jobs": 1}, signal.SIGTERM, False, id="this_thread_sigterm"),
         pytest.param({"jobs": 2}, signal.SIGINT, True, id="processes_ctrl_c"),
         pytest.param({"jobs": 2}, signal.SIGTERM, True, id="processes_sigterm"),
