@@ -314,23 +314,24 @@ def test_ctrl_c_stops_each_phase(setup: str, call: str, settle: float) -> None:
 def test_a_process_ends_cleanly_while_a_large_memo_is_freed() -> None:
     """A search stopped with a large memo frees it after returning; a child forked meanwhile (as a
     batch forks its workers) and the next call still get their answers, the latter under a small
-    cap, and the interpreter may exit while a memo is being freed."""
+    cap, and the interpreter may exit while a memo is being freed. A budget of work, not seconds,
+    makes the memo large however loaded the machine."""
     script = textwrap.dedent(
         f"""
         import os
         import motifloom
-        r = motifloom.assemble({LARGE_MEMO!r}, pathways="all", seed=1, timeout=2.0)
+        r = motifloom.assemble({LARGE_MEMO!r}, pathways="all", seed=1, effort=2.0)
         print(r.listing_stopped, r.stats.peak_bytes > 8 << 20, flush=True)
         child = os.fork()
         if child == 0:
             os._exit(motifloom.assemble("ABRACADABRA", pathways="all", seed=1).index)
         print(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
         print(motifloom.assemble("ABRACADABRA", pathways="all", seed=1, memory=2**20).index)
-        motifloom.assemble({LARGE_MEMO!r}, pathways="all", seed=1, timeout=2.0)
+        motifloom.assemble({LARGE_MEMO!r}, pathways="all", seed=1, effort=2.0)
         """
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
-    assert (done.returncode, done.stdout.split(), done.stderr) == (0, ["timeout", "True", "7", "7"], "")
+    assert (done.returncode, done.stdout.split(), done.stderr) == (0, ["effort", "True", "7", "7"], "")
 
 
 @pytest.mark.parametrize(
