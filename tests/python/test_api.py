@@ -461,9 +461,10 @@ FILLING = (
 @settings(max_examples=8, deadline=None)
 def test_what_a_run_holds_stays_under_the_cap(seed: int) -> None:
     cap = 4 * 2**20
-    result = assemble(FILLING, pathways="all", seed=seed, memory=cap, timeout=0.5)
-    assert result.listing_stopped in ("timeout", "memory")
-    if result.listing_stopped == "timeout":
+    # A budget of work, not seconds: a loaded machine must not stop it before the memo fills.
+    result = assemble(FILLING, pathways="all", seed=seed, memory=cap, effort=1.0)
+    assert result.listing_stopped in ("effort", "memory")
+    if result.listing_stopped == "effort":
         assert cap // 2 < result.stats.peak_bytes <= cap
     check_consistent(result)
 
