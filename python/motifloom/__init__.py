@@ -18,7 +18,8 @@ from typing import Any
 from _motifloom import __version__, motifloom
 
 from ._answers import Finding, check_json, read_json
-from ._api import DEFAULT_MEMORY, StopFlag, Targets, assemble, assemble_async
+from ._api import DEFAULT_MEMORY, StopFlag, Targets, assemble
+from ._async import assemble_async
 from ._batch import assemble_many
 from ._compare import Comparison, compare_controls
 from ._ensemble import Ensemble, EnsembleObject, assembly

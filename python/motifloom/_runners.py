@@ -5,7 +5,6 @@ lost scheduler and the problems not run once for all of them."""
 from __future__ import annotations
 
 import contextlib
-import math
 import os
 import signal
 import sys
@@ -13,8 +12,10 @@ import threading
 import time
 import warnings
 from collections.abc import Callable
-from concurrent.futures import Executor, Future, InvalidStateError
+from concurrent.futures import Executor, Future
 from typing import TYPE_CHECKING, Any
+
+from ._cpus import available_cpus
 
 if TYPE_CHECKING:
     from multiprocessing.context import BaseContext
@@ -31,7 +32,6 @@ __all__ = [
     "Runner",
     "StopSignal",
     "Task",
-    "available_cpus",
     "pool_context",
     "runner_for",
 ]
@@ -310,149 +310,6 @@ class _Executor(Runner):
         return True
 
 
-#: Seconds between a Dask task's looks at its batch's stop: each look is a round trip to the
-#: scheduler, and the core asks far more often than that.
-DASK_LOOK_SECONDS = 0.25
-
-
-class _DaskStop:
-    """A batch's stop as its tasks on a Dask cluster see it: an event on the scheduler, named for
-    the batch. Once set it stays set."""
-
-    def __init__(self, name: str) -> None:
-        self.name = name
-        self.look: list[Any] | None = None  # its entry in `_looks`, once on a worker
-
-    def __reduce__(self) -> tuple[Any, ...]:
-        return (_DaskStop, (self.name,))
-
-    def is_set(self) -> bool:
-        look = self.look
-        if look is None:
-            return False
-        event, seen, next_look = look
-        now = time.monotonic()
-        if seen or now < next_look:
-            return bool(seen)
-        look[2] = now + DASK_LOOK_SECONDS
-        with contextlib.suppress(Exception):  # out of reach: the batch's side handles that
-            look[1] = bool(event.is_set())
-        return bool(look[1])
-
-
-# On a Dask worker, per batch: its event, whether it was seen set, and when to look again. The
-# batch's tasks there share one, so that a short task costs no round trip of its own.
-_looks: dict[str, list[Any]] = {}
-
-
-def _dask_work(function: Callable[..., Any], *args: Any, stop: _DaskStop, **kwargs: Any) -> Any:
-    look = _looks.get(stop.name)
-    if look is None:
-        # On the task's own thread, where the worker's client is found; the engine may poll
-        # from threads of its own.
-        from distributed import Event, get_client
-
-        if len(_looks) >= 64:
-            _looks.clear()  # batches long gone; a running task keeps its own entry
-        event = Event(stop.name, client=get_client())  # type: ignore[no-untyped-call]
-        look = _looks[stop.name] = [event, False, 0.0]
-    stop.look = look
-    if stop.is_set():
-        return _REFUSED
-    return function(*args, stop=stop, **kwargs)
-
-
-#: What a Dask task answers when its batch was stopped before it started: an exception would
-#: fill the workers' logs with a failure for every problem of the batch.
-_REFUSED = "motifloom: not started"
-
-
-def _relay(task: Future[Any]) -> Future[Any]:
-    """The task's future as the batch sees it: a refused task raises NotRun, and cancelling it
-    cancels the task."""
-    future: Future[Any] = Future()
-
-    def done(task: Future[Any]) -> None:
-        with contextlib.suppress(InvalidStateError):  # cancelled meanwhile
-            if task.cancelled():
-                future.cancel()
-            elif task.exception() is not None:
-                future.set_exception(task.exception())
-            elif task.result() == _REFUSED:
-                future.set_exception(NotRun())
-            else:
-                future.set_result(task.result())
-
-    def cancelled(future: Future[Any]) -> None:
-        if future.cancelled():
-            task.cancel()
-
-    future.add_done_callback(cancelled)
-    task.add_done_callback(done)
-    return future
-
-
-class _Dask(_Executor):
-    """On a Dask cluster: a scheduler that goes away ends the batch, and a scheduler without a
-    live worker is warned of. Ctrl-C sets the batch's event on the scheduler: the running tasks
-    stop with their answers, the others refuse to start."""
-
-    cancel_ends_runs = True
-    answer_within = 3.0
-
-    def __init__(self, executor: Executor, client: Any, notice: Callable[[str], None]) -> None:
-        import uuid
-
-        super().__init__(executor)
-        # Left set after Ctrl-C: a task whose future was given up on still stops soon.
-        self.flag = _DaskStop(f"motifloom-stop-{uuid.uuid4().hex}")
-        self.client = client
-        self.notice = notice
-        self.address = getattr(getattr(client, "scheduler", None), "address", None) or "its address"
-        self.idle_since: float | None = None
-        self.warned = False
-        self.next_look = 0.0
-
-    def lost(self) -> str | None:
-        if self.client.status in ("running", "newly-created"):
-            return None
-        return f"lost the Dask scheduler at {self.address}"
-
-    def submit(self, task: Task, watch: Watch | None) -> Future[Any]:
-        function, args = task
-        return _relay(self.executor.submit(_dask_work, function, *args, threads=self.threads, stop=self.flag))
-
-    def interrupt(self) -> bool:
-        if self.lost() is not None:
-            return False
-        try:
-            set_event = self.client.scheduler.event_set
-            self.client.sync(set_event, name=self.flag.name, callback_timeout=self.answer_within)
-        except Exception:
-            return False
-        return True
-
-    def check(self) -> None:
-        now = time.monotonic()
-        if self.warned or now < self.next_look or self.lost() is not None:
-            return
-        self.next_look = now + 2.0
-        try:
-            workers = len(self.client.nthreads())
-        except Exception:
-            return
-        if workers:
-            self.idle_since = None
-        elif self.idle_since is None:
-            self.idle_since = now
-        elif now - self.idle_since >= NO_WORKER_SECONDS:
-            self.warned = True
-            self.notice(
-                f"no live Dask worker at {self.address} for {NO_WORKER_SECONDS:.0f} s; "
-                "the batch waits for one"
-            )
-
-
 class _Threads(_Executor):
     """On threads of our own, where this process may not start processes: a daemonic worker of
     another pool (multiprocessing's, joblib's, a Dask worker's). The core lets go of the
@@ -474,70 +331,6 @@ def _daemonic() -> bool:
     return multiprocessing is not None and bool(multiprocessing.current_process().daemon)
 
 
-def _cgroup_quota(root: str, proc: str) -> float | None:
-    """The CPUs a cgroup's quota allows this process (v2 ``cpu.max``, v1 ``cpu.cfs_quota_us``
-    over ``cpu.cfs_period_us``), the tightest of its own group and those above it; None without one."""
-    try:
-        with open(os.path.join(proc, "self", "cgroup"), encoding="utf-8") as lines:
-            groups = [line.rstrip("\n").split(":", 2) for line in lines]
-    except OSError:
-        return None
-    places: list[tuple[str, str]] = []  # (folder of the hierarchy, group's path in it)
-    for group in groups:
-        if len(group) != 3:
-            continue
-        _, controllers, path = group
-        if controllers == "":
-            places.append((root, path))
-        elif "cpu" in controllers.split(","):
-            places += [(os.path.join(root, name), path) for name in ("cpu", "cpu,cpuacct", "cpuacct,cpu")]
-    quotas = []
-    for folder, path in places:
-        # A container sees its own group as the hierarchy's root, with the host's path in cgroup.
-        parts = [p for p in path.split("/") if p]
-        for depth in range(len(parts), -1, -1):
-            quota = _quota_in(os.path.join(folder, *parts[:depth]))
-            if quota is not None:
-                quotas.append(quota)
-    return min(quotas, default=None)
-
-
-def _quota_in(folder: str) -> float | None:
-    def read(name: str) -> list[str] | None:
-        try:
-            with open(os.path.join(folder, name), encoding="utf-8") as file:
-                return file.read().split()
-        except OSError:
-            return None
-
-    words = read("cpu.max")
-    if words is not None and len(words) == 2 and words[0] != "max":
-        return _ratio(words[0], words[1])
-    quota, period = read("cpu.cfs_quota_us"), read("cpu.cfs_period_us")
-    if quota and period:
-        return _ratio(quota[0], period[0])
-    return None
-
-
-def _ratio(quota: str, period: str) -> float | None:
-    try:
-        value = int(quota) / int(period)
-    except (ValueError, ZeroDivisionError):
-        return None
-    return value if value > 0 else None  # -1: no quota
-
-
-def available_cpus(root: str = "/sys/fs/cgroup", proc: str = "/proc") -> int:
-    """The CPUs this process may use: those its affinity allows, fewer when a cgroup's quota
-    gives it less time than that (a quota of 1.5 CPUs is 2 workers: the half still counts)."""
-    getaffinity = getattr(os, "sched_getaffinity", None)
-    cpus = len(getaffinity(0)) if getaffinity is not None else (os.cpu_count() or 1)
-    quota = _cgroup_quota(root, proc) if sys.platform.startswith("linux") else None
-    if quota is not None:
-        cpus = min(cpus, math.ceil(quota))
-    return max(cpus, 1)
-
-
 def _warn(message: str) -> None:
     warnings.warn(message, RuntimeWarning, stacklevel=2)
 
@@ -549,7 +342,9 @@ def runner_for(jobs: int | None, executor: Executor | None, notice: Callable[[st
     if executor is not None:
         client = getattr(executor, "_client", None)
         if type(executor).__module__.startswith("distributed") and client is not None:
-            return _Dask(executor, client, notice)
+            from ._dask import Dask
+
+            return Dask(executor, client, notice)
         return _Executor(executor)
     workers = jobs or available_cpus()
     if workers == 1:

@@ -302,7 +302,7 @@ def write(path: Path, text: str) -> None:
 def test_the_cpus_a_batch_may_use(
     tmp_path: Path, monkeypatch: pytest.MonkeyPatch, groups: str, files: dict[str, str], cpus: int
 ) -> None:
-    from motifloom._runners import available_cpus
+    from motifloom._cpus import available_cpus
 
     monkeypatch.setattr("os.sched_getaffinity", lambda pid: set(range(8)), raising=False)
     write(tmp_path / "proc" / "self" / "cgroup", groups)

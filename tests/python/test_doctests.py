@@ -22,6 +22,7 @@ README = REPO / "README.md"
     [
         "motifloom",
         "motifloom._api",
+        "motifloom._async",
         "motifloom._options",
         "motifloom._results",
         "motifloom._batch",
